@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+
+// Where the servers are. Compiled-in deployment defaults, each overridden by an environment variable;
+// there is deliberately no configuration file.
+struct Settings
+{
+    QString shopBaseUrl;    // always ends with "/"
+    QString chatBaseUrl;    // never ends with "/"
+    QString promoImageUrl;
+
+    // The shop's host name, handed to the chat window as --order_domain=.
+    QString orderDomain() const;
+
+    static Settings compiledDefaults();
+    static Settings fromEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+};

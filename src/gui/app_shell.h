@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/launch_arguments.h"
+#include "core/settings.h"
+#include "pages/home/home_timing.h"
+
+#include <memory>
+
+class AppWindow;
+class Platform;
+
+// What the windows are built from; main() makes the real ones, tests their own.
+struct AppContext
+{
+    Platform &platform;
+    Settings settings;
+    HomeTiming homeTiming;
+};
+
+// Builds the window the arguments ask for: the shop window, or with --cs the chat window.
+// Its options are applied, and it is shown and focused, once the event loop runs.
+std::unique_ptr<AppWindow> createWindow(const LaunchArguments &arguments, AppContext &context);
+
+// The whole program: toolkit, theme, window, event loop.
+int runTorvane(int argc, char **argv);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "pages/home/home_view.h"
+#include "pages/home/my_home_page_state.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+class AppWindow;
+class Platform;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class SideButtonArea;
+class ProgressCard;
+
+// The shop window's only page. It draws MyHomePageState and forwards what the user does to it;
+// all decisions are the state's.
+class MyHomePage : public QWidget, public HomeView
+{
+    Q_OBJECT
+public:
+    static constexpr int kLeftContentWidth = 670;
+    static constexpr int kSideInset = 20;
+
+    MyHomePage(AppWindow &window, Platform &platform, const Settings &settings, HomeTiming timing = {},
+               QWidget *parent = nullptr);
+    ~MyHomePage() override;
+
+    MyHomePageState &state() { return _state; }
+
+    void setPreventClose(bool prevent) override;
+    bool isPreventClose() const override;
+    void setCloseHandler(std::function<void()> handler) override;
+    void destroyWindow() override;
+
+    QWidget *leftContent() const { return _leftContent; }
+    QWidget *selectionBlock() const { return _selectionBlock; }
+    QWidget *paySuccessView() const { return _paySuccess; }
+    SideButtonArea *sideButtons() const { return _sideButtons; }
+    QWidget *paymentPanel() const { return _paymentPanel; }
+    QWidget *progressLayer() const { return _progressLayer; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _build();
+    void _place();
+    QWidget *_buildLeftContent();
+    QWidget *_buildVersionSelection();
+    QWidget *_buildPhoneInput();
+    QPushButton *_buildActivateButton();
+    QWidget *_buildNewPaymentUI();
+    QWidget *_buildPaySuccessView();
+    QWidget *_buildProgressLayer();
+
+    AppWindow &_window;
+    MyHomePageState _state;
+    QPixmap _background;
+    QPixmap _scaledBackground;
+
+    QWidget *_leftContent = nullptr;
+    QWidget *_selectionBlock = nullptr;
+    QComboBox *_versionBox = nullptr;
+    QLineEdit *_phoneField = nullptr;
+    QPushButton *_activateButton = nullptr;
+    QWidget *_paySuccess = nullptr;
+    SideButtonArea *_sideButtons = nullptr;
+    QWidget *_paymentPanel = nullptr;
+    QLabel *_priceLabel = nullptr;
+    QLabel *_tickerLabel = nullptr;
+    QWidget *_progressLayer = nullptr;
+};

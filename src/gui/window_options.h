@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+// How a top-level window is to look, handed to AppWindow::applyOptions.
+struct WindowOptions
+{
+    QSize size;
+    bool centre = true;
+    QSize minimumSize;
+    std::optional<QSize> maximumSize;
+    std::optional<QColor> background;
+    bool skipTaskbar = false;
+    QString title;
+    bool hideTitleBar = false;
+
+    static WindowOptions mainWindow();
+    static WindowOptions chatWindow();
+};

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "core/settings.h"
+#include "core/state/local_state_files.h"
+#include "pages/home/home_timing.h"
+#include "pages/home/home_view.h"
+#include "pages/text_field_controller.h"
+
+#include <QEasingCurve>
+#include <QPointF>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <optional>
+
+class Platform;
+class QTimer;
+class QVariantAnimation;
+
+// Everything the main window does, without a single widget: the purchase, delivery and
+// order-lookup flow lives on this one object. Each change that affects the screen ends in changed(),
+// after which the widgets redraw from the accessors below.
+class MyHomePageState : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Phase { Selection, OrderCreation, SimulatedDownload, Verification, Payment, PaySuccess };
+    Q_ENUM(Phase)
+
+    struct PhaseFlags
+    {
+        bool creatingOrder = false;
+        bool simDownloading = false;
+        bool simDownloaded = false;
+        bool paymentVisible = false;
+        bool paySuccess = false;
+    };
+    static Phase phaseOf(const PhaseFlags &flags);
+
+    // True service notes shown by the payment panel's ticker, one at a time.
+    static const QStringList &tickerNotes();
+
+    MyHomePageState(HomeView &view, Platform &platform, const Settings &settings, HomeTiming timing = {},
+                    QObject *parent = nullptr);
+    ~MyHomePageState() override;
+
+    void initState();
+    void dispose();
+
+    // Called by the window instead of closing while close interception is on.
+    void onWindowClose();
+
+    Phase phase() const;
+    // The dimmed, input-blocking layer with the progress card.
+    bool showsProgressLayer() const;
+
+    const QList<QJsonObject> &versions() const { return _versions; }
+    const std::optional<QString> &selectedVersion() const { return _selectedVersion; }
+    const QString &selectedVersionId() const { return _selectedVersionId; }
+    TextFieldController &phoneController() { return _phoneController; }
+    const QString &deviceId() const { return _deviceId; }
+    bool isActivateEnabled() const { return _isActivateEnabled; }
+    const QString &softPrice() const { return _softPrice; }
+    const QString &couponSoftPrice() const { return _couponSoftPrice; }
+    const QString &payUrl() const { return _payUrl; }
+    bool isCouponUsed() const { return _isCouponUsed; }
+    bool canShowCoupon() const { return _canShowCoupon; }
+    int tickerIndex() const { return _tickerIndex; }
+    QString tickerText() const { return tickerNotes().at(_tickerIndex); }
+    qreal progressValue() const;
+    qreal blinkOpacity() const;
+    bool isDisposed() const { return _disposed; }
+
+    // Where each remembered fact lives; a failure when the Documents folder cannot be found.
+    Fallible<QString> _getSavedPhoneFilePath() const;
+    Fallible<QString> _getCouponStatusFilePath() const;
+    Fallible<QString> _getCouponUsedFilePath() const;
+
+    void _savePhone(const QString &phone);
+    void _saveCouponShownStatus();
+    void _saveCouponUsedStatus();
+
+signals:
+    void changed();
+    // The side buttons' frames pulse on every step; kept apart from changed() so that only they repaint.
+    void blinkChanged(qreal opacity);
+
+private:
+    friend class MyHomePageStateTestAccess;
+
+    void _init();
+    void _resetProgress();
+    void _forwardProgress();
+    void _advanceTicker();
+
+    void _loadSavedPhone();
+    void _loadCouponShownStatus();
+
+    void _initDeviceId();
+    std::optional<QString> _getMacAddressNative();
+
+    HomeView &_view;
+    Platform &_platform;
+    Settings _settings;
+    HomeTiming _timing;
+    LocalStateFiles _files;
+    bool _initialised = false;
+    bool _disposed = false;
+
+    QList<QJsonObject> _versions;
+    std::optional<QString> _selectedVersion;
+    QString _selectedVersionId;
+    TextFieldController _phoneController;
+    QString _deviceId;
+    bool _isCreatingOrder = false;
+    bool _isActivateEnabled = true;
+    bool _isPaymentVisible = false;
+    bool _isPaySuccess = false;
+    QString _videoUrl;
+    QString _downloadUrl;
+    QString _orderId;
+    QString _softPrice = QStringLiteral("27.00");
+    QString _couponSoftPrice = QStringLiteral("27.00");
+    QString _payUrl;
+    QPointer<QTimer> _pollingTimer;
+    bool _isCouponUsed = false;
+    bool _canShowCoupon = true;
+    // Kept so the phase table stays whole; the purchase path never sets them, as nothing is simulated.
+    bool _isSimDownloading = false;
+    bool _isSimDownloaded = false;
+    int _tickerIndex = 0;
+    QPointer<QTimer> _tickerTimer;
+    bool _isOpeningChat = false;
+    QPointer<QVariantAnimation> _progressController;
+    QPointer<QVariantAnimation> _blinkController;
+    QEasingCurve _blinkAnimation;
+};

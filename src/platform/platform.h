@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/device/network_adapter.h"
+#include "core/fallible.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// Operating-system facilities behind one interface: win/ calls Win32, posix/ serves the same
+// through Qt and POSIX so that everything runs and is tested on Linux. Tests substitute their own.
+class Platform
+{
+public:
+    virtual ~Platform() = default;
+
+    // The current user's Documents folder; a failure when it cannot be determined or does not exist.
+    virtual Fallible<QString> documentsFolder() const = 0;
+
+    // The network adapters in the order the system lists them.
+    virtual Fallible<QList<NetworkAdapter>> networkAdapters() const = 0;
+
+    // The machine's installation identifier, untrimmed; "" when the system has none.
+    virtual Fallible<QString> installationId() const = 0;
+};
+
+std::unique_ptr<Platform> createNativePlatform();

@@ -1,0 +1,131 @@
+// Win32 side of the platform layer. Every system function is bound by name on first use, so the
+// program starts even where a DLL or an export is missing and reports that as an ordinary failure.
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+template <typename Function>
+Function bind(const wchar_t *library, const char *name)
+{
+    HMODULE module = LoadLibraryW(library);
+    if (!module)
+        return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+}
+
+QString lastErrorText(const char *what, long code)
+{
+    return QStringLiteral("%1 failed with code %2").arg(QLatin1String(what)).arg(code);
+}
+
+// FOLDERID_Documents
+constexpr GUID kDocumentsFolderId = {0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+
+using ShGetKnownFolderPath = HRESULT(WINAPI *)(const GUID &, DWORD, HANDLE, wchar_t **);
+using CoTaskMemFreeFunction = void(WINAPI *)(void *);
+using GetAdaptersInfoFunction = ULONG(WINAPI *)(void *, ULONG *);
+using RegOpenKeyExWFunction = LONG(WINAPI *)(HKEY, const wchar_t *, DWORD, REGSAM, HKEY *);
+using RegGetValueWFunction = LONG(WINAPI *)(HKEY, const wchar_t *, const wchar_t *, DWORD, DWORD *, void *, DWORD *);
+using RegCloseKeyFunction = LONG(WINAPI *)(HKEY);
+
+constexpr DWORD kRrfRtAny = 0x0000ffff;
+constexpr DWORD kRrfNoExpand = 0x10000000;
+
+struct FreeDeleter
+{
+    void operator()(void *memory) const { std::free(memory); }
+};
+
+class WinPlatform final : public Platform
+{
+public:
+    Fallible<QString> documentsFolder() const override
+    {
+        static const auto getPath = bind<ShGetKnownFolderPath>(L"shell32.dll", "SHGetKnownFolderPath");
+        static const auto freeMemory = bind<CoTaskMemFreeFunction>(L"ole32.dll", "CoTaskMemFree");
+        if (!getPath || !freeMemory)
+            return Fallible<QString>::failure(QStringLiteral("SHGetKnownFolderPath is not available"));
+        wchar_t *path = nullptr;
+        const HRESULT result = getPath(kDocumentsFolderId, 0, nullptr, &path);
+        if (FAILED(result)) {
+            freeMemory(path);
+            return Fallible<QString>::failure(lastErrorText("SHGetKnownFolderPath", long(result)));
+        }
+        const QString folder = QString::fromWCharArray(path);
+        freeMemory(path);
+        return Fallible<QString>::success(QDir::toNativeSeparators(folder));
+    }
+
+    Fallible<QList<NetworkAdapter>> networkAdapters() const override
+    {
+        using Result = Fallible<QList<NetworkAdapter>>;
+        static const auto getAdaptersInfo = bind<GetAdaptersInfoFunction>(L"iphlpapi.dll", "GetAdaptersInfo");
+        if (!getAdaptersInfo)
+            return Result::failure(QStringLiteral("GetAdaptersInfo is not available"));
+
+        // The first call only learns the size; its status (buffer overflow) is expected.
+        std::unique_ptr<ULONG, FreeDeleter> size(static_cast<ULONG *>(std::calloc(1, sizeof(ULONG))));
+        if (!size)
+            return Result::failure(QStringLiteral("out of memory"));
+        getAdaptersInfo(nullptr, size.get());
+        const ULONG bytes = *size;
+        if (bytes == 0)
+            return Result::success({});
+        std::unique_ptr<char, FreeDeleter> buffer(static_cast<char *>(std::calloc(bytes, 1)));
+        if (!buffer)
+            return Result::failure(QStringLiteral("out of memory"));
+        const ULONG status = getAdaptersInfo(buffer.get(), size.get());
+        size.reset();
+        if (status != 0)
+            return Result::success({});
+        return Result::success(network_adapter::parseAdapterInfoChain(
+            QByteArrayView(buffer.get(), qsizetype(bytes)), reinterpret_cast<quintptr>(buffer.get())));
+    }
+
+    Fallible<QString> installationId() const override
+    {
+        static const auto openKey = bind<RegOpenKeyExWFunction>(L"advapi32.dll", "RegOpenKeyExW");
+        static const auto getValue = bind<RegGetValueWFunction>(L"advapi32.dll", "RegGetValueW");
+        static const auto closeKey = bind<RegCloseKeyFunction>(L"advapi32.dll", "RegCloseKey");
+        if (!openKey || !getValue || !closeKey)
+            return Fallible<QString>::failure(QStringLiteral("the registry functions are not available"));
+
+        HKEY key = nullptr;
+        const LONG opened = openKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0, KEY_READ, &key);
+        if (opened != ERROR_SUCCESS)
+            return Fallible<QString>::failure(lastErrorText("RegOpenKeyExW", opened));
+
+        DWORD type = 0;
+        DWORD size = 0;
+        QString value;
+        LONG status = getValue(key, nullptr, L"MachineGuid", kRrfRtAny | kRrfNoExpand, &type, nullptr, &size);
+        if (status == ERROR_SUCCESS && size > 0) {
+            std::unique_ptr<wchar_t, FreeDeleter> data(static_cast<wchar_t *>(std::calloc(size + sizeof(wchar_t), 1)));
+            if (data) {
+                status = getValue(key, nullptr, L"MachineGuid", kRrfRtAny | kRrfNoExpand, &type, data.get(), &size);
+                const bool isText = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_LINK;
+                if (status == ERROR_SUCCESS && isText)
+                    value = QString::fromWCharArray(data.get());
+            }
+        }
+        closeKey(key);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+            return Fallible<QString>::failure(lastErrorText("RegGetValueW", status));
+        return Fallible<QString>::success(value);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Platform> createNativePlatform()
+{
+    return std::make_unique<WinPlatform>();
+}

@@ -1,0 +1,55 @@
+#include "core/launch_arguments.h"
+
+#include <QTest>
+
+class LaunchArgumentsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+};
+
+void LaunchArgumentsTest::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("chatMode");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("software");
+    QTest::addColumn<QString>("domain");
+
+    const QString none;
+    QTest::newRow("no arguments") << QStringList{} << false << none << none << none << none;
+    QTest::newRow("--cs alone") << QStringList{"--cs"} << true << none << none << none << none;
+    QTest::newRow("--cs last, values before it")
+        << QStringList{"--device=AA:BB", "--phone=13800138000", "--software=专业版", "--order_domain=shop.example", "--cs"}
+        << true << "AA:BB" << "13800138000" << "专业版" << "shop.example";
+    QTest::newRow("--csx is not chat") << QStringList{"--csx", "--phone=1"} << false << none << none << none << none;
+    QTest::newRow("-cs is not chat") << QStringList{"-cs"} << false << none << none << none << none;
+    QTest::newRow("--CS is not chat") << QStringList{"--CS"} << false << none << none << none << none;
+    QTest::newRow("main mode ignores values") << QStringList{"--device=X"} << false << none << none << none << none;
+    QTest::newRow("empty phone") << QStringList{"--cs", "--phone="} << true << none << "" << none << none;
+    QTest::newRow("blanks kept") << QStringList{"--cs", "--phone= 138 0013 8000 "} << true << none << " 138 0013 8000 "
+                                 << none << none;
+    QTest::newRow("last occurrence wins")
+        << QStringList{"--software=基础版", "--cs", "--software=旗舰版"} << true << none << none << "旗舰版" << none;
+    QTest::newRow("no equals sign is not recognised")
+        << QStringList{"--cs", "--device", "AA", "--phone"} << true << none << none << none << none;
+    QTest::newRow("value may hold an equals sign")
+        << QStringList{"--cs", "--device=REG:a=b"} << true << "REG:a=b" << none << none << none;
+}
+
+void LaunchArgumentsTest::parse()
+{
+    QFETCH(QStringList, arguments);
+    const LaunchArguments parsed = LaunchArguments::parse(arguments);
+    QTEST(parsed.chatMode, "chatMode");
+    QTEST(parsed.deviceId, "device");
+    QTEST(parsed.phone, "phone");
+    QTEST(parsed.softwareName, "software");
+    QTEST(parsed.orderDomain, "domain");
+}
+
+QTEST_APPLESS_MAIN(LaunchArgumentsTest)
+#include "tst_launch_arguments.moc"

@@ -1,0 +1,163 @@
+#include "pages/home_fakes.h"
+
+#include "gui/app_shell.h"
+#include "gui/app_window.h"
+#include "gui/home/my_home_page.h"
+#include "gui/home/side_button_area.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using Flags = MyHomePageState::PhaseFlags;
+
+namespace {
+
+bool isWithin(QWidget *widget, QWidget *ancestor)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (widget == ancestor)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class HomeLayoutTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void selectionFrame();
+    void layoutByPhase_data();
+    void layoutByPhase();
+    void accessibleControls();
+    void phoneFieldMirrorsState();
+    void backgroundCoversWindow();
+
+private:
+    std::unique_ptr<FakePlatform> _platform;
+    std::unique_ptr<AppWindow> _window;
+    MyHomePage *_page = nullptr;
+};
+
+void HomeLayoutTest::init()
+{
+    _platform = std::make_unique<FakePlatform>();
+    AppContext context{*_platform, Settings::compiledDefaults(), {}};
+    _window = createWindow(LaunchArguments::parse({}), context);
+    QTRY_VERIFY(_window->isVisible());
+    _page = qobject_cast<MyHomePage *>(_window->page());
+    QVERIFY(_page);
+}
+
+void HomeLayoutTest::cleanup()
+{
+    _window.reset();
+    _platform.reset();
+}
+
+void HomeLayoutTest::selectionFrame()
+{
+    QCOMPARE(_page->size(), QSize(1050, 641));
+    const QRect left = _page->leftContent()->geometry();
+    QCOMPARE(left.width(), MyHomePage::kLeftContentWidth);
+    QCOMPARE(left.left(), 0);
+    QCOMPARE(left.bottom(), _page->height() - 1);
+
+    const QRect side = _page->sideButtons()->geometry();
+    QCOMPARE(side.top(), 20);
+    QCOMPARE(_page->width() - 1 - side.right(), 20);
+
+    auto *activate = _page->findChild<QPushButton *>();
+    const auto buttons = _page->findChildren<QPushButton *>();
+    activate = *std::find_if(buttons.begin(), buttons.end(), [](auto *b) { return b->text() == "立即激活"; });
+    QCOMPARE(activate->size(), QSize(180, 126));
+    QVERIFY(activate->isEnabled());
+}
+
+void HomeLayoutTest::layoutByPhase_data()
+{
+    QTest::addColumn<Flags>("flags");
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<bool>("payment");
+    QTest::addColumn<bool>("paySuccess");
+    QTest::addColumn<bool>("blocked");
+
+    QTest::newRow("selection") << Flags{} << true << false << false << false;
+    QTest::newRow("order creation") << Flags{true, false, false, false, false} << true << false << false << true;
+    QTest::newRow("payment") << Flags{false, false, false, true, false} << false << true << false << false;
+    QTest::newRow("payment while re-creating") << Flags{true, false, false, true, false} << false << true << false << false;
+    QTest::newRow("pay success") << Flags{false, false, false, false, true} << false << false << true << false;
+}
+
+void HomeLayoutTest::layoutByPhase()
+{
+    QFETCH(Flags, flags);
+    QFETCH(bool, blocked);
+    MyHomePageStateTestAccess::setFlags(_page->state(), flags);
+
+    QTEST(_page->selectionBlock()->isVisible(), "selection");
+    QTEST(_page->paymentPanel()->isVisible(), "payment");
+    QTEST(_page->paySuccessView()->isVisible(), "paySuccess");
+    QCOMPARE(_page->progressLayer()->isVisible(), blocked);
+    if (_page->paymentPanel()->isVisible())
+    {
+        const QPointF offCentre = QRectF(_page->paymentPanel()->geometry()).center() - QRectF(_page->rect()).center();
+        QVERIFY(offCentre.manhattanLength() <= 1);
+    }
+    if (_page->paySuccessView()->isVisible())
+        QCOMPARE(_page->leftContent()->geometry().bottomLeft(), QPoint(0, _page->height() - 1));
+
+    // Whatever is on top under the pointer gets the click: the dim layer while it is shown.
+    for (QWidget *target : {static_cast<QWidget *>(_page->sideButtons()->chatButton()), _page->leftContent()}) {
+        if (!target->isVisible())
+            continue;
+        const QPoint centre = target->mapTo(_page, target->rect().center());
+        QCOMPARE(isWithin(_page->childAt(centre), _page->progressLayer()), blocked);
+    }
+    if (blocked) {
+        QCOMPARE(_page->progressLayer()->geometry(), _page->rect());
+        QVERIFY(_page->progressLayer()->findChild<QWidget *>());
+    }
+}
+
+void HomeLayoutTest::accessibleControls()
+{
+    QStringList names;
+    for (QWidget *control : _page->findChildren<QWidget *>()) {
+        if (qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control) ||
+            qobject_cast<QComboBox *>(control)) {
+            QVERIFY2(!control->accessibleName().isEmpty(), control->metaObject()->className());
+            names << control->accessibleName();
+        }
+    }
+    for (const char *expected : {"选择版本", "手机号码", "立即激活", "联系客服", "软件售后", "我的订单"})
+        QVERIFY2(names.contains(QString::fromUtf8(expected)), expected);
+}
+
+void HomeLayoutTest::phoneFieldMirrorsState()
+{
+    auto *field = _page->findChild<QLineEdit *>();
+    QCOMPARE(field->accessibleName(), QString("手机号码"));
+    QTest::keyClicks(field, "1380013");
+    QCOMPARE(_page->state().phoneController().text(), QString("1380013"));
+    _page->state().phoneController().setText("15900000000");
+    QCOMPARE(field->text(), QString("15900000000"));
+}
+
+void HomeLayoutTest::backgroundCoversWindow()
+{
+    const QImage shot = _page->grab().toImage();
+    // The packaged picture is drawn, not the plain fallback colour, and it reaches every corner.
+    for (const QPoint corner : {QPoint(1, 1), QPoint(shot.width() - 2, 1), QPoint(1, shot.height() - 2),
+                                QPoint(shot.width() - 2, shot.height() - 2)})
+        QVERIFY(shot.pixelColor(corner).alpha() == 255);
+    QVERIFY(shot.pixelColor(shot.width() - 60, shot.height() / 2) != QColor(18, 24, 58));
+}
+
+QTEST_MAIN(HomeLayoutTest)
+#include "tst_home_layout.moc"

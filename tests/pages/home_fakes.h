@@ -1,0 +1,84 @@
+#pragma once
+
+#include "pages/home/home_view.h"
+#include "pages/home/my_home_page_state.h"
+#include "platform/platform.h"
+
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <QTemporaryDir>
+
+// Records what the page asks of its window.
+class FakeHomeView : public HomeView
+{
+public:
+    void setPreventClose(bool prevent) override { preventClose = prevent; }
+    bool isPreventClose() const override { return preventClose; }
+    void setCloseHandler(std::function<void()> handler) override { closeHandler = std::move(handler); }
+    void destroyWindow() override { ++destroyed; }
+
+    bool preventClose = false;
+    std::function<void()> closeHandler;
+    int destroyed = 0;
+};
+
+// A machine with a Documents folder of the test's own and adapters and an installation id on cue;
+// counts the lookups so a test can tell that none was made.
+class FakePlatform : public Platform
+{
+public:
+    FakePlatform() { documents = folder.path(); }
+
+    Fallible<QString> documentsFolder() const override
+    {
+        if (documents.isEmpty())
+            return Fallible<QString>::failure(QStringLiteral("no Documents folder"));
+        return Fallible<QString>::success(documents);
+    }
+    Fallible<QList<NetworkAdapter>> networkAdapters() const override
+    {
+        ++adapterLookups;
+        if (!adapterError.isEmpty())
+            return Fallible<QList<NetworkAdapter>>::failure(adapterError);
+        return Fallible<QList<NetworkAdapter>>::success(adapters);
+    }
+    Fallible<QString> installationId() const override
+    {
+        ++installationLookups;
+        if (!installationError.isEmpty())
+            return Fallible<QString>::failure(installationError);
+        return Fallible<QString>::success(machineId);
+    }
+
+    QTemporaryDir folder;
+    QString documents;
+    QList<NetworkAdapter> adapters;
+    QString adapterError;
+    QString machineId;
+    QString installationError;
+    mutable int adapterLookups = 0;
+    mutable int installationLookups = 0;
+};
+
+// Lets tests put the page into a phase directly; in the product only the flows move it.
+class MyHomePageStateTestAccess
+{
+public:
+    static void setFlags(MyHomePageState &state, const MyHomePageState::PhaseFlags &flags)
+    {
+        state._isCreatingOrder = flags.creatingOrder;
+        state._isSimDownloading = flags.simDownloading;
+        state._isSimDownloaded = flags.simDownloaded;
+        state._isPaymentVisible = flags.paymentVisible;
+        state._isPaySuccess = flags.paySuccess;
+        emit state.changed();
+    }
+    static void resetProgress(MyHomePageState &state) { state._resetProgress(); }
+    static void forwardProgress(MyHomePageState &state) { state._forwardProgress(); }
+    static QList<QObject *> timersAndAnimations(MyHomePageState &state)
+    {
+        return {static_cast<QObject *>(state._tickerTimer.data()), state._progressController.data(),
+                state._blinkController.data()};
+    }
+};
