@@ -1,0 +1,49 @@
+'use strict';
+
+const http = require('node:http');
+const { Server: SocketIoServer } = require('socket.io');
+const { createShop } = require('./shop');
+const { sendJson } = require('./http_util');
+
+// One HTTP server on loopback plays every peer of the client; Socket.IO shares its port.
+function createApp({ log = (line) => console.log(line), cataloguePath } = {}) {
+  const shop = createShop({ cataloguePath });
+
+  const server = http.createServer((req, res) => {
+    const started = process.hrtime.bigint();
+    res.on('finish', () => {
+      const ms = Number(process.hrtime.bigint() - started) / 1e6;
+      log(`${new Date().toISOString()} ${req.method} ${req.url} ${res.statusCode} ${ms.toFixed(1)}ms`);
+    });
+    const url = new URL(req.url, 'http://127.0.0.1');
+    try {
+      if (shop.handle(req, res, url)) return;
+      sendJson(res, 404, { code: 404, msg: 'not found' });
+    } catch (error) {
+      log(`error handling ${req.method} ${req.url}: ${error.stack || error}`);
+      if (!res.headersSent) sendJson(res, 500, { code: 500, msg: 'internal error' });
+      else res.destroy();
+    }
+  });
+
+  const io = new SocketIoServer(server, { serveClient: false });
+
+  function listen(port = 0, host = '127.0.0.1') {
+    return new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(port, host, () => {
+        server.off('error', reject);
+        resolve(server.address().port);
+      });
+    });
+  }
+
+  function close() {
+    io.close();
+    return new Promise((resolve) => server.close(() => resolve()));
+  }
+
+  return { server, io, shop, listen, close };
+}
+
+module.exports = { createApp };

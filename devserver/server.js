@@ -1,0 +1,28 @@
+#!/usr/bin/env node
+'use strict';
+
+// Usage: node server.js [--port N] [--host 127.0.0.1]   (port 0 picks a free one)
+const { createApp } = require('./lib/app');
+
+function option(name, fallback) {
+  const index = process.argv.indexOf(`--${name}`);
+  if (index >= 0 && index + 1 < process.argv.length) return process.argv[index + 1];
+  const inline = process.argv.find((a) => a.startsWith(`--${name}=`));
+  return inline ? inline.slice(name.length + 3) : fallback;
+}
+
+async function main() {
+  const host = option('host', '127.0.0.1');
+  const app = createApp();
+  const port = await app.listen(Number(option('port', '8700')), host);
+  // Scripts wait for this line and read the port from it.
+  console.log(`devserver listening on http://${host}:${port}`);
+  const stop = () => app.close().then(() => process.exit(0));
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+}
+
+main().catch((error) => {
+  console.error(`devserver: ${error.message}`);
+  process.exit(1);
+});

@@ -1,0 +1,125 @@
+// The real torvane executable against the real development server, as `scripts/run` starts them.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class E2eStartupTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void firstRunCachesDeviceId();
+    void noDocumentsFolderIsNotCreated();
+    void bothWindowsReachTheirFirstFrame_data();
+    void bothWindowsReachTheirFirstFrame();
+
+private:
+    QProcessEnvironment _environment(const QString &home) const;
+    void _stop(QProcess &app);
+
+    QProcess _server;
+    QString _base;
+};
+
+void E2eStartupTest::initTestCase()
+{
+    _server.setProgram(QStringLiteral(TORVANE_NODE));
+    _server.setArguments({QStringLiteral(TORVANE_DEVSERVER), QStringLiteral("--port"), QStringLiteral("0")});
+    _server.start();
+    QVERIFY(_server.waitForStarted());
+    const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += _server.readAllStandardOutput(), listening.match(output).hasMatch()), 15000);
+    _base = listening.match(output).captured(1);
+}
+
+void E2eStartupTest::cleanupTestCase()
+{
+    _server.terminate();
+    _server.waitForFinished(5000);
+}
+
+QProcessEnvironment E2eStartupTest::_environment(const QString &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    // The user-dirs file of the test's own home decides where Documents is, not the developer's.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TORVANE_SHOP_URL"), _base + QLatin1Char('/'));
+    env.insert(QStringLiteral("TORVANE_CHAT_URL"), _base);
+    env.insert(QStringLiteral("TORVANE_PROMO_IMAGE_URL"), _base + QStringLiteral("/promo.png"));
+    return env;
+}
+
+void E2eStartupTest::_stop(QProcess &app)
+{
+    app.terminate();
+    if (!app.waitForFinished(5000))
+        app.kill();
+}
+
+void E2eStartupTest::firstRunCachesDeviceId()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+    const QString cache = home.filePath(QStringLiteral("Documents/device_id_cache.txt"));
+
+    QProcess app;
+    app.setProcessEnvironment(_environment(home.path()));
+    app.start(QStringLiteral(TORVANE_EXECUTABLE), {});
+    QVERIFY(app.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cache), 15000);
+    QCOMPARE(app.state(), QProcess::Running);
+    _stop(app);
+
+    QFile file(cache);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString id = QString::fromUtf8(file.readAll());
+    static const QRegularExpression form(QStringLiteral("^(([0-9A-F]{2}:){5}[0-9A-F]{2}|REG:\\S+)$"));
+    QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
+}
+
+void E2eStartupTest::noDocumentsFolderIsNotCreated()
+{
+    QTemporaryDir home;
+    QProcess app;
+    app.setProcessEnvironment(_environment(home.path()));
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(TORVANE_EXECUTABLE), {});
+    QVERIFY(app.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += app.readAll(), output.contains("读取优惠码状态失败: ")), 15000);
+    QCOMPARE(app.state(), QProcess::Running);
+    _stop(app);
+    QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("Documents"))));
+}
+
+void E2eStartupTest::bothWindowsReachTheirFirstFrame_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("shop") << QStringList{};
+    QTest::newRow("chat") << QStringList{"--cs", "--device=AA:BB:CC:DD:EE:FF", "--phone=", "--software=标准版"};
+}
+
+void E2eStartupTest::bothWindowsReachTheirFirstFrame()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir home;
+    QProcessEnvironment env = _environment(home.path());
+    env.insert(QStringLiteral("TORVANE_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TORVANE_EXECUTABLE), arguments);
+    QVERIFY(app.waitForFinished(20000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QVERIFY(app.readAllStandardOutput().contains("first-frame"));
+}
+
+QTEST_GUILESS_MAIN(E2eStartupTest)
+#include "tst_e2e_startup.moc"
