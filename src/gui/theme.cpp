@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QPalette>
+#include <QWidget>
 
 namespace theme {
 
@@ -19,9 +20,15 @@ void apply(QApplication &app)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // Named explicitly: left to itself, fontconfig picks the Japanese CJK face for Chinese text.
+    // Each system's own face comes first, so no start-up time goes into looking for the other's.
     QFont font = app.font();
+#ifdef Q_OS_WIN
     font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Segoe UI Emoji")});
+#else
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
                       QStringLiteral("Noto Color Emoji")});
+#endif
     font.setPixelSize(14);
     app.setFont(font);
 
@@ -31,16 +38,33 @@ void apply(QApplication &app)
     palette.setColor(QPalette::Button, QColor(kPrimary));
     palette.setColor(QPalette::ButtonText, Qt::white);
     app.setPalette(palette);
-
-    if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) < 0)
-        qWarning("icon font could not be loaded");
 }
 
 QFont iconFont(int pixelSize)
 {
+    static const bool registered = [] {
+        if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >= 0)
+            return true;
+        qWarning("icon font could not be loaded");
+        return false;
+    }();
+    Q_UNUSED(registered);
     QFont font(kIconFamily);
     font.setPixelSize(pixelSize);
     return font;
+}
+
+void setText(QWidget *widget, int pixelSize, QFont::Weight weight, const QColor &colour)
+{
+    QFont font = widget->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
 }
 
 } // namespace theme

@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QString>
 
+class QColor;
+class QWidget;
+
 class QApplication;
 
 namespace theme {
@@ -15,8 +18,11 @@ inline constexpr auto kAccentGreen = 0x2E7D32;
 // Font families, the blue colour scheme and the icon font, for both windows.
 void apply(QApplication &app);
 
-// Material Icons, embedded into the program.
+// Material Icons, embedded into the program; registered on first use, so start-up does not pay for it.
 QFont iconFont(int pixelSize);
+
+// Size, weight and colour of a widget's text, through font and palette: style sheets cost start-up time.
+void setText(QWidget *widget, int pixelSize, QFont::Weight weight, const QColor &colour);
 
 namespace icon {
 inline constexpr QChar kClose{0xe5cd};

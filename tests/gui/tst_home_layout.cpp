@@ -14,6 +14,11 @@ using Flags = MyHomePageState::PhaseFlags;
 
 namespace {
 
+bool isShown(const QWidget *widget)
+{
+    return widget && widget->isVisible();
+}
+
 bool isWithin(QWidget *widget, QWidget *ancestor)
 {
     for (; widget; widget = widget->parentWidget()) {
@@ -101,15 +106,15 @@ void HomeLayoutTest::layoutByPhase()
     MyHomePageStateTestAccess::setFlags(_page->state(), flags);
 
     QTEST(_page->selectionBlock()->isVisible(), "selection");
-    QTEST(_page->paymentPanel()->isVisible(), "payment");
-    QTEST(_page->paySuccessView()->isVisible(), "paySuccess");
-    QCOMPARE(_page->progressLayer()->isVisible(), blocked);
-    if (_page->paymentPanel()->isVisible())
+    QTEST(isShown(_page->paymentPanel()), "payment");
+    QTEST(isShown(_page->paySuccessView()), "paySuccess");
+    QCOMPARE(isShown(_page->progressLayer()), blocked);
+    if (isShown(_page->paymentPanel()))
     {
         const QPointF offCentre = QRectF(_page->paymentPanel()->geometry()).center() - QRectF(_page->rect()).center();
         QVERIFY(offCentre.manhattanLength() <= 1);
     }
-    if (_page->paySuccessView()->isVisible())
+    if (isShown(_page->paySuccessView()))
         QCOMPARE(_page->leftContent()->geometry().bottomLeft(), QPoint(0, _page->height() - 1));
 
     // Whatever is on top under the pointer gets the click: the dim layer while it is shown.
@@ -117,7 +122,8 @@ void HomeLayoutTest::layoutByPhase()
         if (!target->isVisible())
             continue;
         const QPoint centre = target->mapTo(_page, target->rect().center());
-        QCOMPARE(isWithin(_page->childAt(centre), _page->progressLayer()), blocked);
+        QWidget *hit = _page->childAt(centre);
+        QVERIFY(blocked ? isWithin(hit, _page->progressLayer()) : isWithin(hit, target));
     }
     if (blocked) {
         QCOMPARE(_page->progressLayer()->geometry(), _page->rect());

@@ -4,6 +4,7 @@
 #include "gui/assets.h"
 #include "gui/home/progress_card.h"
 #include "gui/home/side_button_area.h"
+#include "gui/theme.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -37,6 +38,16 @@ protected:
         box.addRoundedRect(QRectF(rect()), 10, 10);
         painter.fillPath(box, Qt::white);
     }
+};
+
+// 30 % black over the whole page; as the topmost child it also takes every pointer event.
+class DimLayer : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 77)); }
 };
 
 // The big call to action; its look follows whether it currently reacts to taps.
@@ -87,7 +98,7 @@ QLabel *rowLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setFixedWidth(kLabelColumn);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: 600;"));
+    theme::setText(label, 16, QFont::DemiBold, Qt::white);
     return label;
 }
 
@@ -95,15 +106,16 @@ QLabel *rowLabel(const QString &text, QWidget *parent)
 
 MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &settings, HomeTiming timing,
                        QWidget *parent)
-    : QWidget(parent), _window(window), _state(*this, platform, settings, timing)
+    : QWidget(parent),
+      _window(window),
+      _state(*this, platform, settings, timing),
+      _pendingBackground(std::async(std::launch::async,
+                                    [path = assetPath(QStringLiteral("assets/background.png"))] { return QImage(path); }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    _background.load(assetPath(QStringLiteral("assets/background.png")));
 
     _leftContent = _buildLeftContent();
     _sideButtons = new SideButtonArea(this);
-    _paymentPanel = _buildNewPaymentUI();
-    _progressLayer = _buildProgressLayer();
 
     connect(&_state, &MyHomePageState::changed, this, &MyHomePage::_build);
     connect(&_state, &MyHomePageState::blinkChanged, _sideButtons, &SideButtonArea::setFrameOpacity);
@@ -114,6 +126,8 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
 MyHomePage::~MyHomePage()
 {
     _state.dispose();
+    if (_pendingBackground.valid())
+        _pendingBackground.wait();
 }
 
 void MyHomePage::setPreventClose(bool prevent)
@@ -158,8 +172,7 @@ QWidget *MyHomePage::_buildLeftContent()
     row->addWidget(_buildActivateButton(), 0, Qt::AlignTop);
     layout->addWidget(_selectionBlock);
 
-    _paySuccess = _buildPaySuccessView();
-    layout->addWidget(_paySuccess);
+    _leftLayout = layout;
     return content;
 }
 
@@ -177,8 +190,11 @@ QWidget *MyHomePage::_buildVersionSelection()
     _versionBox = new QComboBox(box);
     _versionBox->setAccessibleName(QStringLiteral("选择版本"));
     _versionBox->setPlaceholderText(QStringLiteral("请选择版本"));
-    _versionBox->setStyleSheet(QStringLiteral("QComboBox { border: none; background: transparent; color: #2e7d32;"
-                                              " font-size: 16px; font-weight: 600; }"));
+    _versionBox->setFrame(false);
+    QPalette boxPalette = _versionBox->palette();
+    boxPalette.setColor(QPalette::Button, Qt::white);
+    boxPalette.setColor(QPalette::Base, Qt::white);
+    _versionBox->setPalette(boxPalette);
     boxLayout->addWidget(_versionBox);
     layout->addWidget(box, 1);
     return row;
@@ -200,7 +216,11 @@ QWidget *MyHomePage::_buildPhoneInput()
     _phoneField->setPlaceholderText(QStringLiteral("请输入11位手机号"));
     _phoneField->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     _phoneField->setFrame(false);
-    _phoneField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 16px; color: #1f2933; }"));
+    theme::setText(_phoneField, 16, QFont::Normal, QColor(0x1f2933));
+    QPalette fieldPalette = _phoneField->palette();
+    fieldPalette.setColor(QPalette::Base, Qt::white);
+    fieldPalette.setColor(QPalette::PlaceholderText, QColor(0xa0a8b3));
+    _phoneField->setPalette(fieldPalette);
     boxLayout->addWidget(_phoneField);
     layout->addWidget(box, 1);
 
@@ -226,11 +246,11 @@ QWidget *MyHomePage::_buildNewPaymentUI()
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(32, 28, 32, 28);
     auto *title = new QLabel(QStringLiteral("扫码支付"), panel);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; color: #1f2933;"));
+    theme::setText(title, 20, QFont::Bold, QColor(0x1f2933));
     _priceLabel = new QLabel(panel);
-    _priceLabel->setStyleSheet(QStringLiteral("font-size: 30px; font-weight: 700; color: #e53935;"));
+    theme::setText(_priceLabel, 30, QFont::Bold, QColor(0xe53935));
     _tickerLabel = new QLabel(panel);
-    _tickerLabel->setStyleSheet(QStringLiteral("color: #8d6e00; background: #fff3c4; border-radius: 12px; padding: 4px 12px;"));
+    theme::setText(_tickerLabel, 14, QFont::Normal, QColor(0x8d6e00));
     layout->addWidget(title);
     layout->addWidget(_priceLabel);
     layout->addStretch();
@@ -244,7 +264,7 @@ QWidget *MyHomePage::_buildPaySuccessView()
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *title = new QLabel(QStringLiteral("付款成功"), view);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: 700;"));
+    theme::setText(title, 28, QFont::Bold, Qt::white);
     layout->addWidget(title);
     return view;
 }
@@ -252,9 +272,7 @@ QWidget *MyHomePage::_buildPaySuccessView()
 QWidget *MyHomePage::_buildProgressLayer()
 {
     // A child above everything else: while it is shown, no pointer event reaches the page below.
-    auto *layer = new QWidget(this);
-    layer->setAttribute(Qt::WA_StyledBackground);
-    layer->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 77);"));
+    auto *layer = new DimLayer(this);
     auto *layout = new QVBoxLayout(layer);
     layout->addWidget(new ProgressCard(layer), 0, Qt::AlignCenter);
     return layer;
@@ -265,12 +283,29 @@ void MyHomePage::_build()
     const MyHomePageState::Phase phase = _state.phase();
     const bool payment = phase == MyHomePageState::Phase::Payment;
     const bool paySuccess = phase == MyHomePageState::Phase::PaySuccess;
+    const bool progress = _state.showsProgressLayer();
+
+    // Panels of later phases are built when first needed: the first frame shows only the selection.
+    if (paySuccess && !_paySuccess) {
+        _paySuccess = _buildPaySuccessView();
+        _leftLayout->addWidget(_paySuccess);
+    }
+    if (payment && !_paymentPanel)
+        _paymentPanel = _buildNewPaymentUI();
+    if (progress && !_progressLayer)
+        _progressLayer = _buildProgressLayer();
 
     _selectionBlock->setVisible(!payment && !paySuccess);
-    _paySuccess->setVisible(paySuccess);
+    if (_paySuccess)
+        _paySuccess->setVisible(paySuccess);
     _leftContent->setVisible(!payment);
-    _paymentPanel->setVisible(payment);
-    _progressLayer->setVisible(_state.showsProgressLayer());
+    if (_paymentPanel) {
+        _paymentPanel->setVisible(payment);
+        _priceLabel->setText(QStringLiteral("¥ ") + _state.couponSoftPrice());
+        _tickerLabel->setText(_state.tickerText());
+    }
+    if (_progressLayer)
+        _progressLayer->setVisible(progress);
     _activateButton->setEnabled(_state.isActivateEnabled());
 
     const QList<QJsonObject> &versions = _state.versions();
@@ -281,9 +316,11 @@ void MyHomePage::_build()
             _versionBox->addItem(entry.value(QStringLiteral("name")).toVariant().toString());
     }
     _versionBox->setCurrentIndex(_state.selectedVersion() ? _versionBox->findText(*_state.selectedVersion()) : -1);
+    // The chosen name stands out in green; the hint shown without one stays a quiet grey.
+    const bool chosen = _versionBox->currentIndex() >= 0;
+    theme::setText(_versionBox, 16, chosen ? QFont::DemiBold : QFont::Normal,
+                   chosen ? QColor(theme::kAccentGreen) : QColor(0xa0a8b3));
 
-    _priceLabel->setText(QStringLiteral("¥ ") + _state.couponSoftPrice());
-    _tickerLabel->setText(_state.tickerText());
     _place();
 }
 
@@ -292,21 +329,38 @@ void MyHomePage::_place()
     _leftContent->adjustSize();
     _leftContent->move(0, height() - _leftContent->height());
     _sideButtons->move(width() - kSideInset - _sideButtons->width(), kSideInset);
-    _paymentPanel->move((width() - _paymentPanel->width()) / 2, (height() - _paymentPanel->height()) / 2);
-    _progressLayer->setGeometry(rect());
-    _progressLayer->raise();
+    if (_paymentPanel) {
+        _paymentPanel->move((width() - _paymentPanel->width()) / 2, (height() - _paymentPanel->height()) / 2);
+        _paymentPanel->raise();
+    }
+    if (_progressLayer) {
+        _progressLayer->setGeometry(rect());
+        _progressLayer->raise();
+    }
 }
 
 void MyHomePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!_background.isNull())
-        _scaledBackground = _background.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    _scaledBackground = QPixmap();
     _place();
+}
+
+void MyHomePage::_scaleBackground()
+{
+    if (_pendingBackground.valid())
+        _background = _pendingBackground.get();
+    if (_background.isNull())
+        return;
+    _scaledBackground = QPixmap::fromImage(
+        _background.size() == size() ? _background
+                                     : _background.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
 }
 
 void MyHomePage::paintEvent(QPaintEvent *)
 {
+    if (_scaledBackground.isNull())
+        _scaleBackground();
     QPainter painter(this);
     if (_scaledBackground.isNull()) {
         painter.fillRect(rect(), QColor(18, 24, 58));

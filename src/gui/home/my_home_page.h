@@ -3,8 +3,11 @@
 #include "pages/home/home_view.h"
 #include "pages/home/my_home_page_state.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
+
+#include <future>
 
 class AppWindow;
 class Platform;
@@ -12,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class SideButtonArea;
 class ProgressCard;
 
@@ -35,6 +39,7 @@ public:
     void setCloseHandler(std::function<void()> handler) override;
     void destroyWindow() override;
 
+    // Panels of later phases exist only once their phase has been shown (nullptr before).
     QWidget *leftContent() const { return _leftContent; }
     QWidget *selectionBlock() const { return _selectionBlock; }
     QWidget *paySuccessView() const { return _paySuccess; }
@@ -49,6 +54,7 @@ protected:
 private:
     void _build();
     void _place();
+    void _scaleBackground();
     QWidget *_buildLeftContent();
     QWidget *_buildVersionSelection();
     QWidget *_buildPhoneInput();
@@ -59,10 +65,13 @@ private:
 
     AppWindow &_window;
     MyHomePageState _state;
-    QPixmap _background;
+    // Decoded on a worker thread while the widgets are being built; picked up by the first paint.
+    std::future<QImage> _pendingBackground;
+    QImage _background;
     QPixmap _scaledBackground;
 
     QWidget *_leftContent = nullptr;
+    QVBoxLayout *_leftLayout = nullptr;
     QWidget *_selectionBlock = nullptr;
     QComboBox *_versionBox = nullptr;
     QLineEdit *_phoneField = nullptr;

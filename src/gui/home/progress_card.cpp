@@ -1,5 +1,7 @@
 #include "gui/home/progress_card.h"
 
+#include "gui/theme.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,7 +17,7 @@ ProgressCard::ProgressCard(QWidget *parent) : QWidget(parent)
 
     auto *title = new QLabel(QStringLiteral("正在创建订单..."), this);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 600; color: #1f2933;"));
+    theme::setText(title, 17, QFont::DemiBold, QColor(0x1f2933));
     layout->addWidget(title);
 
     // The server gives no measure of its progress, so the bar only shows that work is under way.
@@ -24,13 +26,15 @@ ProgressCard::ProgressCard(QWidget *parent) : QWidget(parent)
     bar->setTextVisible(false);
     bar->setFixedHeight(8);
     bar->setAccessibleName(QStringLiteral("正在创建订单..."));
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: #e3ebf6; border: none; border-radius: 4px; }"
-                                      "QProgressBar::chunk { background: #1976d2; border-radius: 4px; }"));
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::Highlight, QColor(theme::kPrimary));
+    barPalette.setColor(QPalette::Base, QColor(0xe3ebf6));
+    bar->setPalette(barPalette);
     layout->addWidget(bar);
 
     auto *hint = new QLabel(QStringLiteral("请稍候..."), this);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: #6b7785;"));
+    theme::setText(hint, 14, QFont::Normal, QColor(0x6b7785));
     layout->addWidget(hint);
 }
 
