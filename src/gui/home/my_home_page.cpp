@@ -102,6 +102,23 @@ QLabel *rowLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+// A label in the shared 90 px column, then the field in a white box filling the rest of the row.
+QWidget *fieldRow(const QString &label, QWidget *field)
+{
+    auto *row = new QWidget();
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(rowLabel(label, row));
+
+    auto *box = new FieldBox(row);
+    auto *boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(14, 0, 14, 0);
+    boxLayout->addWidget(field);
+    layout->addWidget(box, 1);
+    return row;
+}
+
 } // namespace
 
 MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &settings, HomeTiming timing,
@@ -178,16 +195,7 @@ QWidget *MyHomePage::_buildLeftContent()
 
 QWidget *MyHomePage::_buildVersionSelection()
 {
-    auto *row = new QWidget();
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(rowLabel(QStringLiteral("选择版本："), row));
-
-    auto *box = new FieldBox(row);
-    auto *boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(14, 0, 14, 0);
-    _versionBox = new QComboBox(box);
+    _versionBox = new QComboBox();
     _versionBox->setAccessibleName(QStringLiteral("选择版本"));
     _versionBox->setPlaceholderText(QStringLiteral("请选择版本"));
     _versionBox->setFrame(false);
@@ -195,23 +203,12 @@ QWidget *MyHomePage::_buildVersionSelection()
     boxPalette.setColor(QPalette::Button, Qt::white);
     boxPalette.setColor(QPalette::Base, Qt::white);
     _versionBox->setPalette(boxPalette);
-    boxLayout->addWidget(_versionBox);
-    layout->addWidget(box, 1);
-    return row;
+    return fieldRow(QStringLiteral("选择版本："), _versionBox);
 }
 
 QWidget *MyHomePage::_buildPhoneInput()
 {
-    auto *row = new QWidget();
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(rowLabel(QStringLiteral("手机号码："), row));
-
-    auto *box = new FieldBox(row);
-    auto *boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(14, 0, 14, 0);
-    _phoneField = new QLineEdit(box);
+    _phoneField = new QLineEdit();
     _phoneField->setAccessibleName(QStringLiteral("手机号码"));
     _phoneField->setPlaceholderText(QStringLiteral("请输入11位手机号"));
     _phoneField->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -221,8 +218,7 @@ QWidget *MyHomePage::_buildPhoneInput()
     fieldPalette.setColor(QPalette::Base, Qt::white);
     fieldPalette.setColor(QPalette::PlaceholderText, QColor(0xa0a8b3));
     _phoneField->setPalette(fieldPalette);
-    boxLayout->addWidget(_phoneField);
-    layout->addWidget(box, 1);
+    QWidget *row = fieldRow(QStringLiteral("手机号码："), _phoneField);
 
     TextFieldController &controller = _state.phoneController();
     connect(_phoneField, &QLineEdit::textEdited, &controller, &TextFieldController::setText);
