@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <optional>
 #include <utility>
 
 // A value or the text of what went wrong. Operations return these instead of throwing,
@@ -11,17 +10,20 @@ template <typename T>
 class Fallible
 {
 public:
-    static Fallible success(T value) { return Fallible(std::move(value), {}); }
-    static Fallible failure(QString error) { return Fallible(std::nullopt, std::move(error)); }
+    static Fallible success(T value) { return Fallible(true, std::move(value), {}); }
+    static Fallible failure(QString error) { return Fallible(false, T{}, std::move(error)); }
 
-    bool ok() const { return _value.has_value(); }
-    const T &value() const { return *_value; }
-    T valueOr(T fallback) const { return _value.value_or(std::move(fallback)); }
+    bool ok() const { return _ok; }
+    const T &value() const { return _value; }
+    T valueOr(T fallback) const { return _ok ? _value : std::move(fallback); }
     const QString &error() const { return _error; }
 
 private:
-    Fallible(std::optional<T> value, QString error) : _value(std::move(value)), _error(std::move(error)) {}
+    Fallible(bool ok, T value, QString error) : _ok(ok), _value(std::move(value)), _error(std::move(error)) {}
 
-    std::optional<T> _value;
+    // A plain member rather than std::optional: T is itself often an optional, and GCC 12 reports
+    // nested optionals as maybe-uninitialized.
+    bool _ok;
+    T _value;
     QString _error;
 };
