@@ -11,13 +11,14 @@
 
 namespace {
 
-std::optional<double> firstFrameMs(const QString &program, const QProcessEnvironment &env)
+std::optional<double> firstFrameMs(const QString &program, const QProcessEnvironment &env,
+                                   const QStringList &arguments = {})
 {
     QProcess process;
     process.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return std::nullopt;
     QByteArray output;
@@ -59,26 +60,32 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("TORVANE_PROMO_IMAGE_URL"), QStringLiteral("http://127.0.0.1:9/promo.png"));
     env.insert(QStringLiteral("TORVANE_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
 
-    std::vector<double> torvane, bare;
+    std::vector<double> torvane, bare, bareCjk;
+    const QString bareWindow = QStringLiteral(BARE_WINDOW_EXECUTABLE);
     // One unmeasured start of each warms the page cache, so neither pays for the disk alone.
     firstFrameMs(QStringLiteral(TORVANE_EXECUTABLE), env);
-    firstFrameMs(QStringLiteral(BARE_WINDOW_EXECUTABLE), env);
+    firstFrameMs(bareWindow, env);
+    firstFrameMs(bareWindow, env, {QStringLiteral("--cjk")});
     for (int i = 0; i < rounds; ++i) {
         // Alternate, so a slow spell of the machine hits both alike.
         const auto a = firstFrameMs(QStringLiteral(TORVANE_EXECUTABLE), env);
-        const auto b = firstFrameMs(QStringLiteral(BARE_WINDOW_EXECUTABLE), env);
-        if (!a || !b) {
+        const auto b = firstFrameMs(bareWindow, env);
+        const auto c = firstFrameMs(bareWindow, env, {QStringLiteral("--cjk")});
+        if (!a || !b || !c) {
             std::fprintf(stderr, "startup: a run did not report its first frame\n");
             return 1;
         }
         torvane.push_back(*a);
         bare.push_back(*b);
+        bareCjk.push_back(*c);
     }
-    const double t = median(torvane), b = median(bare);
+    const double t = median(torvane), b = median(bare), c = median(bareCjk);
     std::printf("platform            %s\n", qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("default"))));
     std::printf("rounds              %d\n", rounds);
     std::printf("torvane first frame %.1f ms (median)\n", t);
     std::printf("bare window         %.1f ms (median)\n", b);
-    std::printf("ratio               %.2f (goal <= 1.3)\n", t / b);
+    std::printf("bare window, CJK    %.1f ms (median; Chinese text in the product's face)\n", c);
+    std::printf("ratio               %.2f (torvane / bare window; goal <= 1.3)\n", t / b);
+    std::printf("ratio, CJK          %.2f (torvane / bare window with Chinese text)\n", t / c);
     return 0;
 }
