@@ -7,7 +7,7 @@ const { sendJson } = require('./http_util');
 
 // One HTTP server on loopback plays every peer of the client; Socket.IO shares its port.
 function createApp({ log = (line) => console.log(line), cataloguePath } = {}) {
-  const shop = createShop({ cataloguePath });
+  const shop = createShop({ cataloguePath, log });
 
   const server = http.createServer((req, res) => {
     const started = process.hrtime.bigint();

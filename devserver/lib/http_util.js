@@ -17,4 +17,35 @@ function sendText(res, status, text, type = 'text/plain; charset=utf-8') {
   res.end(text);
 }
 
-module.exports = { sendJson, sendText };
+// A client bug must not make the dev server buffer without bound.
+const kMaxJsonBodyBytes = 64 * 1024;
+
+// Never rejects: resolves { value } with the parsed body, or { error } with a one-line reason
+// (empty, too large, not JSON, connection lost), so callers answer 400 without try/catch.
+function readJsonBody(req, maxBytes = kMaxJsonBodyBytes) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (chunk) => {
+      size += chunk.length;
+      // Keep draining past the limit so the reply can still be written on this connection.
+      if (size <= maxBytes) chunks.push(chunk);
+    });
+    req.on('end', () => {
+      if (size > maxBytes) {
+        resolve({ error: `body larger than ${maxBytes} bytes` });
+        return;
+      }
+      const text = Buffer.concat(chunks).toString('utf8').replace(/^\uFEFF/, '');
+      try {
+        resolve({ value: JSON.parse(text) });
+      } catch (error) {
+        resolve({ error: `body is not JSON: ${error.message}` });
+      }
+    });
+    req.on('error', (error) => resolve({ error: `request failed: ${error.message}` }));
+    req.on('close', () => resolve({ error: 'connection closed before the body ended' }));
+  });
+}
+
+module.exports = { sendJson, sendText, readJsonBody, kMaxJsonBodyBytes };

@@ -30,6 +30,10 @@ inline constexpr QChar kRemove{0xe15b};
 inline constexpr QChar kSupportAgent{0xf0e2};
 inline constexpr QChar kStorefront{0xea12};
 inline constexpr QChar kReceiptLong{0xef6e};
+inline constexpr QChar kWifiOff{0xe648};
+inline constexpr QChar kCheckCircle{0xe86c};
+inline constexpr QChar kCancel{0xe5c9};
+inline constexpr QChar kExpandMore{0xe5cf};
 } // namespace icon
 
 } // namespace theme

@@ -1,4 +1,6 @@
 // The real torvane executable against the real development server, as `scripts/run` starts them.
+#include "e2e/dev_server.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,7 +13,6 @@ class E2eStartupTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void firstRunCachesDeviceId();
     void noDocumentsFolderIsNotCreated();
     void bothWindowsReachTheirFirstFrame_data();
@@ -21,26 +22,14 @@ private:
     QProcessEnvironment _environment(const QString &home) const;
     void _stop(QProcess &app);
 
-    QProcess _server;
+    DevServer _server;
     QString _base;
 };
 
 void E2eStartupTest::initTestCase()
 {
-    _server.setProgram(QStringLiteral(TORVANE_NODE));
-    _server.setArguments({QStringLiteral(TORVANE_DEVSERVER), QStringLiteral("--port"), QStringLiteral("0")});
-    _server.start();
-    QVERIFY(_server.waitForStarted());
-    const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += _server.readAllStandardOutput(), listening.match(output).hasMatch()), 15000);
-    _base = listening.match(output).captured(1);
-}
-
-void E2eStartupTest::cleanupTestCase()
-{
-    _server.terminate();
-    _server.waitForFinished(5000);
+    _base = _server.waitForBase();
+    QVERIFY(!_base.isEmpty());
 }
 
 QProcessEnvironment E2eStartupTest::_environment(const QString &home) const

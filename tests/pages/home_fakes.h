@@ -9,6 +9,16 @@
 
 #include <QTemporaryDir>
 
+// Settings whose servers are a closed port on this machine: a page under test never looks further.
+inline Settings offlineSettings()
+{
+    Settings settings = Settings::compiledDefaults();
+    settings.shopBaseUrl = QStringLiteral("http://127.0.0.1:9/");
+    settings.chatBaseUrl = QStringLiteral("http://127.0.0.1:9");
+    settings.promoImageUrl = QStringLiteral("http://127.0.0.1:9/promo.png");
+    return settings;
+}
+
 // Records what the page asks of its window.
 class FakeHomeView : public HomeView
 {
@@ -17,7 +27,22 @@ public:
     bool isPreventClose() const override { return preventClose; }
     void setCloseHandler(std::function<void()> handler) override { closeHandler = std::move(handler); }
     void destroyWindow() override { ++destroyed; }
+    void toast(const QString &text, Toast kind) override { toasts.append({text, kind}); }
+    void showNetworkErrorDialog(const QString &message, std::function<void()> retry) override
+    {
+        errorDialogs.append(message);
+        retryLastDialog = std::move(retry);
+    }
 
+    struct ShownToast
+    {
+        QString text;
+        Toast kind;
+        bool operator==(const ShownToast &) const = default;
+    };
+    QList<ShownToast> toasts;
+    QStringList errorDialogs;
+    std::function<void()> retryLastDialog;
     bool preventClose = false;
     std::function<void()> closeHandler;
     int destroyed = 0;

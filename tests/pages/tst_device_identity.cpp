@@ -85,7 +85,7 @@ void DeviceIdentityTest::sources()
         file.write(cache);
     }
 
-    MyHomePageState state(view, platform, Settings::compiledDefaults());
+    MyHomePageState state(view, platform, offlineSettings());
     QTest::ignoreMessage(QtDebugMsg, log.toUtf8().constData());
     state.initState();
     QTEST(state.deviceId(), "expected");

@@ -60,7 +60,7 @@ void HomeLifecycleTest::phases()
 
     FakeHomeView view;
     FakePlatform platform;
-    MyHomePageState state(view, platform, Settings::compiledDefaults());
+    MyHomePageState state(view, platform, offlineSettings());
     MyHomePageStateTestAccess::setFlags(state, flags);
     QCOMPARE(state.phase(), phase);
     QTEST(state.showsProgressLayer(), "progressLayer");
@@ -71,7 +71,7 @@ void HomeLifecycleTest::startUpState()
     FakeHomeView view;
     FakePlatform platform;
     platform.adapters = {{6, QByteArray::fromHex("0a1b2c3d4e5f")}};
-    MyHomePageState state(view, platform, Settings::compiledDefaults(), quickTiming());
+    MyHomePageState state(view, platform, offlineSettings(), quickTiming());
     QSignalSpy changed(&state, &MyHomePageState::changed);
     state.initState();
 
@@ -93,7 +93,7 @@ void HomeLifecycleTest::tickerWrapsAtListLength()
 {
     FakeHomeView view;
     FakePlatform platform;
-    MyHomePageState state(view, platform, Settings::compiledDefaults(), quickTiming());
+    MyHomePageState state(view, platform, offlineSettings(), quickTiming());
     QCOMPARE(MyHomePageState::tickerNotes(),
              (QStringList{"付款后将自动下载安装程序", "手机号码是找回订单的凭证", "已购订单可在「我的订单」中再次下载",
                           "安装问题可联系在线客服"}));
@@ -110,7 +110,7 @@ void HomeLifecycleTest::progressRunsForwardAndBack()
 {
     FakeHomeView view;
     FakePlatform platform;
-    MyHomePageState state(view, platform, Settings::compiledDefaults(), quickTiming());
+    MyHomePageState state(view, platform, offlineSettings(), quickTiming());
     state.initState();
     QCOMPARE(state.progressValue(), 0.0);
 
@@ -139,7 +139,7 @@ void HomeLifecycleTest::blinkPulsesBetweenBounds()
 {
     FakeHomeView view;
     FakePlatform platform;
-    MyHomePageState state(view, platform, Settings::compiledDefaults(), quickTiming());
+    MyHomePageState state(view, platform, offlineSettings(), quickTiming());
     qreal low = 2, high = -1;
     connect(&state, &MyHomePageState::blinkChanged, this, [&](qreal opacity) {
         low = std::min(low, opacity);
@@ -155,7 +155,7 @@ void HomeLifecycleTest::disposeStopsEverything()
 {
     FakeHomeView view;
     FakePlatform platform;
-    MyHomePageState state(view, platform, Settings::compiledDefaults(), quickTiming());
+    MyHomePageState state(view, platform, offlineSettings(), quickTiming());
     state.initState();
     const QList<QObject *> running = MyHomePageStateTestAccess::timersAndAnimations(state);
     QVERIFY(!running.contains(nullptr));
@@ -191,7 +191,7 @@ void HomeLifecycleTest::closeButton()
     QFETCH(Flags, flags);
     FakeHomeView view;
     FakePlatform platform;
-    MyHomePageState state(view, platform, Settings::compiledDefaults(), quickTiming());
+    MyHomePageState state(view, platform, offlineSettings(), quickTiming());
     state.initState();
     view.preventClose = intercepting;
     MyHomePageStateTestAccess::setFlags(state, flags);

@@ -60,7 +60,7 @@ void HomeLocalFilesTest::couponFlags()
     if (used != "<none>")
         writeFile(platform.documents, "coupon_used.txt", used);
 
-    MyHomePageState state(view, platform, Settings::compiledDefaults());
+    MyHomePageState state(view, platform, offlineSettings());
     state.initState();
     QTEST(state.canShowCoupon(), "canShowCoupon");
     QTEST(state.isCouponUsed(), "isCouponUsed");
@@ -83,7 +83,7 @@ void HomeLocalFilesTest::savedPhone()
     FakeHomeView view;
     FakePlatform platform;
     writeFile(platform.documents, "saved_phone.txt", content);
-    MyHomePageState state(view, platform, Settings::compiledDefaults());
+    MyHomePageState state(view, platform, offlineSettings());
     state.initState();
     QTEST(state.phoneController().text(), "field");
 }
@@ -93,7 +93,7 @@ void HomeLocalFilesTest::writesAreExactAndReplace()
     FakeHomeView view;
     FakePlatform platform;
     writeFile(platform.documents, "saved_phone.txt", "15900000000 and a much longer old content");
-    MyHomePageState state(view, platform, Settings::compiledDefaults());
+    MyHomePageState state(view, platform, offlineSettings());
 
     state._savePhone(" 13800138000\n");
     state._saveCouponShownStatus();
@@ -109,7 +109,7 @@ void HomeLocalFilesTest::writesAreExactAndReplace()
     QVERIFY(state._getCouponUsedFilePath().value().endsWith("coupon_used.txt"));
 
     // What was written is what the next run reads.
-    MyHomePageState nextRun(view, platform, Settings::compiledDefaults());
+    MyHomePageState nextRun(view, platform, offlineSettings());
     nextRun.initState();
     QCOMPARE(nextRun.phoneController().text(), QString("13800138000"));
     QVERIFY(!nextRun.canShowCoupon());
@@ -123,7 +123,7 @@ void HomeLocalFilesTest::missingDocumentsFolder()
     const QString missing = platform.folder.filePath("Documents");
     platform.documents.clear();   // the folder cannot be determined
 
-    MyHomePageState state(view, platform, Settings::compiledDefaults());
+    MyHomePageState state(view, platform, offlineSettings());
     QTest::ignoreMessage(QtDebugMsg, "读取优惠码状态失败: no Documents folder");
     QTest::ignoreMessage(QtDebugMsg, "读取保存的手机号失败: no Documents folder");
     state.initState();
@@ -148,7 +148,7 @@ void HomeLocalFilesTest::unreadableShownFileSkipsUsedFile()
     // Not UTF-8: reading "coupon_shown.txt" fails, and with it the whole coupon block.
     writeFile(platform.documents, "coupon_shown.txt", QByteArray("\xff\xfe\xfd"));
     writeFile(platform.documents, "coupon_used.txt", "true");
-    MyHomePageState state(view, platform, Settings::compiledDefaults());
+    MyHomePageState state(view, platform, offlineSettings());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^读取优惠码状态失败: .*coupon_shown.txt is not valid UTF-8"));
     state.initState();
     QVERIFY(state.canShowCoupon());

@@ -2,10 +2,17 @@
 
 #include "gui/app_window.h"
 #include "gui/assets.h"
+#include "core/json_text.h"
+#include "gui/home/payment_panel.h"
 #include "gui/home/progress_card.h"
 #include "gui/home/side_button_area.h"
+#include "gui/home/version_item_delegate.h"
+#include "gui/widgets/modal_overlay.h"
+#include "gui/widgets/toast.h"
+#include "pages/home/phone_number_formatter.h"
 #include "gui/theme.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -102,6 +109,30 @@ QLabel *rowLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+// The closed version list draws only its text and a chevron: the platform's frame would fight the
+// white box around it.
+class VersionBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const bool chosen = currentIndex() >= 0;
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::Text));
+        const QRect textArea = rect().adjusted(0, 0, -28, 0);
+        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(chosen ? currentText() : placeholderText(), Qt::ElideRight,
+                                                  textArea.width()));
+        painter.setFont(theme::iconFont(24));
+        painter.setPen(QColor(0x9aa3ad));
+        painter.drawText(QRect(width() - 28, 0, 28, height()), Qt::AlignCenter, QString(theme::icon::kExpandMore));
+    }
+};
+
 // A label in the shared 90 px column, then the field in a white box filling the rest of the row.
 QWidget *fieldRow(const QString &label, QWidget *field)
 {
@@ -147,6 +178,11 @@ MyHomePage::~MyHomePage()
         _pendingBackground.wait();
 }
 
+QWidget *MyHomePage::paymentPanel() const
+{
+    return _paymentPanel;
+}
+
 void MyHomePage::setPreventClose(bool prevent)
 {
     _window.setPreventClose(prevent);
@@ -165,6 +201,72 @@ void MyHomePage::setCloseHandler(std::function<void()> handler)
 void MyHomePage::destroyWindow()
 {
     _window.destroyWindow();
+}
+
+void MyHomePage::toast(const QString &text, Toast kind)
+{
+    using namespace std::chrono_literals;
+    switch (kind) {
+    case Toast::Plain:
+        ::Toast::show(this, text, ::Toast::Icon::None, 3s);
+        break;
+    case Toast::Failure:
+        ::Toast::show(this, text, ::Toast::Icon::Failure, 3s);
+        break;
+    case Toast::Success:
+        ::Toast::show(this, text, ::Toast::Icon::Success, 2s);
+        break;
+    }
+}
+
+void MyHomePage::showNetworkErrorDialog(const QString &message, std::function<void()> retry)
+{
+    auto *card = new DialogCard();
+    card->setFixedWidth(380);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(34, 28, 34, 30);
+    layout->setSpacing(14);
+
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setSpacing(8);
+    auto *icon = new QLabel(QString(theme::icon::kWifiOff), card);
+    icon->setFont(theme::iconFont(24));
+    QPalette red = icon->palette();
+    red.setColor(QPalette::WindowText, QColor(0xe53935));
+    icon->setPalette(red);
+    auto *title = new QLabel(QStringLiteral("网络错误"), card);
+    theme::setText(title, 18, QFont::Bold, QColor(0x1f2933));
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title);
+    titleRow->addStretch();
+    layout->addLayout(titleRow);
+
+    auto *text = new QLabel(message, card);
+    text->setWordWrap(true);
+    theme::setText(text, 15, QFont::Normal, QColor(0x4a5560));
+    layout->addWidget(text);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto *retryButton = new QPushButton(QStringLiteral("重试"), card);
+    auto *closeButton = new QPushButton(QStringLiteral("关闭"), card);
+    for (QPushButton *button : {retryButton, closeButton}) {
+        button->setAccessibleName(button->text());
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFlat(true);
+        theme::setText(button, 15, QFont::DemiBold, QColor(theme::kPrimary));
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+
+    auto *overlay = new ModalOverlay(this, card, 0.54, true);
+    overlay->setAccessibleName(QStringLiteral("网络错误"));
+    connect(closeButton, &QPushButton::clicked, overlay, &ModalOverlay::dismiss);
+    connect(retryButton, &QPushButton::clicked, overlay, [overlay, retry = std::move(retry)] {
+        overlay->dismiss();
+        if (retry)
+            retry();
+    });
 }
 
 QWidget *MyHomePage::_buildLeftContent()
@@ -195,7 +297,7 @@ QWidget *MyHomePage::_buildLeftContent()
 
 QWidget *MyHomePage::_buildVersionSelection()
 {
-    _versionBox = new QComboBox();
+    _versionBox = new VersionBox();
     _versionBox->setAccessibleName(QStringLiteral("选择版本"));
     _versionBox->setPlaceholderText(QStringLiteral("请选择版本"));
     _versionBox->setFrame(false);
@@ -203,6 +305,9 @@ QWidget *MyHomePage::_buildVersionSelection()
     boxPalette.setColor(QPalette::Button, Qt::white);
     boxPalette.setColor(QPalette::Base, Qt::white);
     _versionBox->setPalette(boxPalette);
+    _versionBox->setItemDelegate(new VersionItemDelegate(_versionBox));
+    _versionBox->setCursor(Qt::PointingHandCursor);
+    connect(_versionBox, &QComboBox::textActivated, &_state, &MyHomePageState::selectVersion);
     return fieldRow(QStringLiteral("选择版本："), _versionBox);
 }
 
@@ -220,37 +325,50 @@ QWidget *MyHomePage::_buildPhoneInput()
     _phoneField->setPalette(fieldPalette);
     QWidget *row = fieldRow(QStringLiteral("手机号码："), _phoneField);
 
-    TextFieldController &controller = _state.phoneController();
-    connect(_phoneField, &QLineEdit::textEdited, &controller, &TextFieldController::setText);
-    connect(&controller, &TextFieldController::textChanged, _phoneField, [this](const QString &text) {
+    connect(_phoneField, &QLineEdit::textEdited, this, &MyHomePage::_applyPhoneRules);
+    connect(&_state.phoneController(), &TextFieldController::textChanged, _phoneField, [this](const QString &text) {
+        _phoneBeforeEdit = text;
         if (_phoneField->text() != text)
             _phoneField->setText(text);
     });
-    return row;
+
+    // The note sits under the field, indented to line up with it.
+    auto *block = new QWidget();
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(row);
+    auto *note = new QLabel(QStringLiteral("*手机号码将作为用户的激活凭证"), block);
+    theme::setText(note, 12, QFont::Normal, QColor(0xff5252));
+    note->setIndent(kLabelColumn + 10);
+    column->addWidget(note);
+    return block;
+}
+
+void MyHomePage::_applyPhoneRules(const QString &edited)
+{
+    const PhoneNumberFormatter result = PhoneNumberFormatter::apply(_phoneBeforeEdit, edited);
+    if (_phoneField->text() != result.text)
+        _phoneField->setText(result.text);
+    _phoneField->setCursorPosition(result.caret);
+    _phoneBeforeEdit = result.text;
+    _state.phoneController().setText(result.text);
 }
 
 QPushButton *MyHomePage::_buildActivateButton()
 {
     _activateButton = new ActivateButton(nullptr);
+    connect(_activateButton, &QPushButton::clicked, &_state, &MyHomePageState::_activate);
     return _activateButton;
 }
 
 QWidget *MyHomePage::_buildNewPaymentUI()
 {
-    auto *panel = new FieldBox(this);
-    panel->setFixedSize(560, 300);
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(32, 28, 32, 28);
-    auto *title = new QLabel(QStringLiteral("扫码支付"), panel);
-    theme::setText(title, 20, QFont::Bold, QColor(0x1f2933));
-    _priceLabel = new QLabel(panel);
-    theme::setText(_priceLabel, 30, QFont::Bold, QColor(0xe53935));
-    _tickerLabel = new QLabel(panel);
-    theme::setText(_tickerLabel, 14, QFont::Normal, QColor(0x8d6e00));
-    layout->addWidget(title);
-    layout->addWidget(_priceLabel);
-    layout->addStretch();
-    layout->addWidget(_tickerLabel, 0, Qt::AlignLeft);
+    auto *panel = new PaymentPanel(this);
+    panel->adjustSize();
+    connect(panel, &PaymentPanel::backRequested, &_state, &MyHomePageState::_returnToSelection);
+    connect(panel, &PaymentPanel::recreateRequested, &_state, &MyHomePageState::recreateOrder);
+    _paymentPanel = panel;
     return panel;
 }
 
@@ -287,7 +405,7 @@ void MyHomePage::_build()
         _leftLayout->addWidget(_paySuccess);
     }
     if (payment && !_paymentPanel)
-        _paymentPanel = _buildNewPaymentUI();
+        _buildNewPaymentUI();
     if (progress && !_progressLayer)
         _progressLayer = _buildProgressLayer();
 
@@ -297,19 +415,23 @@ void MyHomePage::_build()
     _leftContent->setVisible(!payment);
     if (_paymentPanel) {
         _paymentPanel->setVisible(payment);
-        _priceLabel->setText(QStringLiteral("¥ ") + _state.couponSoftPrice());
-        _tickerLabel->setText(_state.tickerText());
+        _paymentPanel->setOrder(_state.couponSoftPrice(), _state.softPrice(), _state.payUrl());
+        _paymentPanel->setTickerText(_state.tickerText());
     }
     if (_progressLayer)
         _progressLayer->setVisible(progress);
     _activateButton->setEnabled(_state.isActivateEnabled());
 
-    const QList<QJsonObject> &versions = _state.versions();
-    if (_versionBox->count() != versions.size()) {
+    QStringList names;
+    for (const QJsonObject &entry : _state.versions())
+        names.append(json_text::of(entry.value(QStringLiteral("name"))));
+    QStringList shown;
+    for (int i = 0; i < _versionBox->count(); ++i)
+        shown.append(_versionBox->itemText(i));
+    if (shown != names) {
         QSignalBlocker block(_versionBox);
         _versionBox->clear();
-        for (const QJsonObject &entry : versions)
-            _versionBox->addItem(entry.value(QStringLiteral("name")).toVariant().toString());
+        _versionBox->addItems(names);
     }
     _versionBox->setCurrentIndex(_state.selectedVersion() ? _versionBox->findText(*_state.selectedVersion()) : -1);
     // The chosen name stands out in green; the hint shown without one stays a quiet grey.

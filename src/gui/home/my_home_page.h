@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class SideButtonArea;
+class PaymentPanel;
 class ProgressCard;
 
 // The shop window's only page. It draws MyHomePageState and forwards what the user does to it;
@@ -38,13 +39,15 @@ public:
     bool isPreventClose() const override;
     void setCloseHandler(std::function<void()> handler) override;
     void destroyWindow() override;
+    void toast(const QString &text, Toast kind = Toast::Plain) override;
+    void showNetworkErrorDialog(const QString &message, std::function<void()> retry) override;
 
     // Panels of later phases exist only once their phase has been shown (nullptr before).
     QWidget *leftContent() const { return _leftContent; }
     QWidget *selectionBlock() const { return _selectionBlock; }
     QWidget *paySuccessView() const { return _paySuccess; }
     SideButtonArea *sideButtons() const { return _sideButtons; }
-    QWidget *paymentPanel() const { return _paymentPanel; }
+    QWidget *paymentPanel() const;
     QWidget *progressLayer() const { return _progressLayer; }
 
 protected:
@@ -58,6 +61,7 @@ private:
     QWidget *_buildLeftContent();
     QWidget *_buildVersionSelection();
     QWidget *_buildPhoneInput();
+    void _applyPhoneRules(const QString &edited);
     QPushButton *_buildActivateButton();
     QWidget *_buildNewPaymentUI();
     QWidget *_buildPaySuccessView();
@@ -75,11 +79,10 @@ private:
     QWidget *_selectionBlock = nullptr;
     QComboBox *_versionBox = nullptr;
     QLineEdit *_phoneField = nullptr;
+    QString _phoneBeforeEdit;
     QPushButton *_activateButton = nullptr;
     QWidget *_paySuccess = nullptr;
     SideButtonArea *_sideButtons = nullptr;
-    QWidget *_paymentPanel = nullptr;
-    QLabel *_priceLabel = nullptr;
-    QLabel *_tickerLabel = nullptr;
+    PaymentPanel *_paymentPanel = nullptr;
     QWidget *_progressLayer = nullptr;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 // What the main page's logic may ask of whatever shows it: the window and its user.
@@ -7,6 +9,12 @@
 class HomeView
 {
 public:
+    enum class Toast {
+        Plain,     // 3 s
+        Failure,   // 3 s, with a failure icon
+        Success,   // 2 s
+    };
+
     virtual ~HomeView() = default;
 
     // While on, the close button asks the page (onWindowClose) instead of closing the window.
@@ -18,4 +26,9 @@ public:
 
     // Closes the window for good, which ends the program.
     virtual void destroyWindow() = 0;
+
+    virtual void toast(const QString &text, Toast kind = Toast::Plain) = 0;
+
+    // "网络错误" with `message`; "重试" runs `retry`, "关闭" or a tap beside the dialog just closes it.
+    virtual void showNetworkErrorDialog(const QString &message, std::function<void()> retry) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <QNetworkReply>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -36,7 +37,9 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
       _platform(platform),
       _settings(settings),
       _timing(timing),
-      _files([&platform] { return platform.documentsFolder(); })
+      _files([&platform] { return platform.documentsFolder(); }),
+      _shop(_network, settings.shopBaseUrl, timing.shop),
+      _orders(_shop)
 {
 }
 
@@ -76,7 +79,8 @@ void MyHomePageState::initState()
 
     _view.setCloseHandler([this] { onWindowClose(); });
     _init();
-    // The catalogue load and the download-folder lookups join here as those features land.
+    _fetchData();
+    // The download-folder lookups join here when delivery lands.
     _initDeviceId();
 
     _progressController = new QVariantAnimation(this);
@@ -115,6 +119,9 @@ void MyHomePageState::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    // Requests still on their way end now; the flows waiting for them see the page gone and stop.
+    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
+        reply->abort();
     for (QVariantAnimation *animation : {_progressController.data(), _blinkController.data()}) {
         if (animation) {
             animation->stop();

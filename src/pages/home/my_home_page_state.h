@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/orders/order_query_service.h"
 #include "core/settings.h"
+#include "core/shop/shop_client.h"
 #include "core/state/local_state_files.h"
 #include "pages/home/home_timing.h"
 #include "pages/home/home_view.h"
@@ -10,14 +12,17 @@
 #include <QPointF>
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
 class Platform;
-class QTimer;
 class QVariantAnimation;
 
 // Everything the main window does, without a single widget: the purchase, delivery and
@@ -43,6 +48,11 @@ public:
     // True service notes shown by the payment panel's ticker, one at a time.
     static const QStringList &tickerNotes();
 
+    // The retention coupon ("1") applies only to versions priced above this.
+    static constexpr double kCouponThreshold = 10.0;
+    // "1" or "" for an order of `selectedId`; logs why a claimed coupon is not used.
+    static QString couponFor(bool couponUsed, const QList<QJsonObject> &versions, const QString &selectedId);
+
     MyHomePageState(HomeView &view, Platform &platform, const Settings &settings, HomeTiming timing = {},
                     QObject *parent = nullptr);
     ~MyHomePageState() override;
@@ -52,6 +62,14 @@ public:
 
     // Called by the window instead of closing while close interception is on.
     void onWindowClose();
+
+    // What the user does.
+    void selectVersion(const QString &name);
+    void _activate();
+    // "返回重选": leave the payment panel for the version choice.
+    void _returnToSelection();
+    // "微信支付" and the QR placeholder: the same order again, without the coupon.
+    void recreateOrder();
 
     Phase phase() const;
     // The dimmed, input-blocking layer with the progress card.
@@ -66,6 +84,10 @@ public:
     const QString &softPrice() const { return _softPrice; }
     const QString &couponSoftPrice() const { return _couponSoftPrice; }
     const QString &payUrl() const { return _payUrl; }
+    const QString &orderId() const { return _orderId; }
+    const QString &videoUrl() const { return _videoUrl; }
+    const QString &downloadUrl() const { return _downloadUrl; }
+    bool isPolling() const { return _pollingTimer != nullptr; }
     bool isCouponUsed() const { return _isCouponUsed; }
     bool canShowCoupon() const { return _canShowCoupon; }
     int tickerIndex() const { return _tickerIndex; }
@@ -85,6 +107,8 @@ public:
 
 signals:
     void changed();
+    // The order is paid: the pay-success view is up and delivery begins.
+    void paySuccessEntered();
     // The side buttons' frames pulse on every step; kept apart from changed() so that only they repaint.
     void blinkChanged(qreal opacity);
 
@@ -102,11 +126,33 @@ private:
     void _initDeviceId();
     std::optional<QString> _getMacAddressNative();
 
+    QCoro::Task<> _fetchData(int retryCount = 0);
+    void _showNetworkErrorDialog(const QString &message);
+    void _checkPurchasedVersion(int polls = 0);
+    QCoro::Task<> _selectPurchasedVersion();
+
+    QCoro::Task<> _fetchCreateOrder(QString coupon);
+    void _failOrderCreation();
+    void _decideAfterOrder(const QJsonObject &data);
+    void _updatePaymentInfo(const QJsonObject &data);
+
+    void _startPolling();
+    void _stopPolling();
+    QCoro::Task<> _pollPaymentStatus(quint64 generation);
+    QCoro::Task<QString> _checkPaymentStatus();
+    QCoro::Task<> _bindPhoneToOrder(QString phone);
+    void _enterPaySuccessState();
+
     HomeView &_view;
     Platform &_platform;
     Settings _settings;
     HomeTiming _timing;
     LocalStateFiles _files;
+    QNetworkAccessManager _network;
+    ShopClient _shop;
+    OrderQueryService _orders;
+    // Bumped whenever polling starts or stops, so that answers to queries of an earlier round are ignored.
+    quint64 _pollGeneration = 0;
     bool _initialised = false;
     bool _disposed = false;
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/shop/shop_reply.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <utility>
+
+class QNetworkAccessManager;
+class OrderedJson;
+
+// How long each timed request may take as a whole, counted from sending. Creating an order and
+// binding a phone number have none: the server may take its time and the user waits on the outcome.
+struct ShopTimeouts
+{
+    std::chrono::milliseconds catalogue{10000}, couponProbe{5000}, paymentQuery{10000}, orderList{10000};
+};
+
+struct CreateOrderRequest
+{
+    // Not an aggregate on purpose: GCC 12 destroys an aggregate built in braces inside a co_await
+    // expression twice, and co_await createOrder({...}) is the natural way to call.
+    CreateOrderRequest() = default;
+    CreateOrderRequest(QString phone, QString softwareId, QString coupon, QString deviceId)
+        : phone(std::move(phone)), softwareId(std::move(softwareId)), coupon(std::move(coupon)),
+          deviceId(std::move(deviceId))
+    {
+    }
+
+    QString phone, softwareId, coupon, deviceId;
+};
+
+// Every request of a page to the shop server. Each request lives in its own coroutine and owns its
+// reply, so a caller that goes away mid-request leaves nothing behind that refers to it; the network
+// manager must outlive the requests started on it.
+class ShopClient
+{
+public:
+    ShopClient(QNetworkAccessManager &network, QString baseUrl /* ends with "/" */, ShopTimeouts timeouts = {});
+
+    QCoro::Task<ShopReply> fetchCatalogue();
+    QCoro::Task<ShopReply> createOrder(CreateOrderRequest request);
+    // The create action without a phone number and without strict verification: the server prices
+    // the coupon without making a payable order.
+    QCoro::Task<ShopReply> probeCoupon(QString softwareId, QString deviceId);
+    QCoro::Task<ShopReply> queryPayment(QString orderNo);
+    QCoro::Task<ShopReply> bindPhone(QString orderNo, QString phone);
+
+    enum class ListBy { DeviceId, Phone };
+    // nowMs only makes every URL different, so that no cache on the way answers.
+    QCoro::Task<ShopReply> listOrders(ListBy by, QString value, qint64 nowMs);
+
+private:
+    using QueryItems = QList<std::pair<QString, QString>>;
+
+    QUrl url(const QString &path, const QueryItems &query = {}) const;
+    QUrl orderUrl(const QString &action, QueryItems more = {}) const;
+    QCoro::Task<ShopReply> get(const QUrl &url, std::chrono::milliseconds timeout);
+    QCoro::Task<ShopReply> post(const QUrl &url, const OrderedJson &body, std::chrono::milliseconds timeout);
+
+    QNetworkAccessManager &_network;
+    QString _baseUrl;
+    ShopTimeouts _timeouts;
+};

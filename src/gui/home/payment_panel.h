@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QVariantAnimation;
+class QrCodeView;
+
+// The panel's animation periods; tests shorten them instead of waiting.
+struct PaymentPanelTiming
+{
+    std::chrono::milliseconds tickerSlide{600};
+    std::chrono::milliseconds spinnerTurn{1000};
+};
+
+// The card of the payment phase: what the purchase brings, the price, the WeChat Pay code and the
+// way back to the version choice. It only shows what it is given; the page decides what happens.
+class PaymentPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 550;
+
+    // 550 px wide; its height is fixed at what its content needs.
+    explicit PaymentPanel(QWidget *parent = nullptr, PaymentPanelTiming timing = {});
+
+    // Prices as the shop sent them (couponSoftPrice already with two decimals); payUrl "" = no code yet.
+    void setOrder(const QString &couponSoftPrice, const QString &softPrice, const QString &payUrl);
+    // The ticker line; a changed text slides in from the right, the first one just appears.
+    void setTickerText(const QString &text);
+
+    // "原价 ¥27.00" when softPrice parses as a number greater than couponSoftPrice, else nullopt.
+    static std::optional<QString> listPriceLine(const QString &softPrice, const QString &couponSoftPrice);
+
+signals:
+    void backRequested();
+    // "微信支付" tapped, or the layer over a code not yet known.
+    void recreateRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *_buildPrivilegesCard();
+    QWidget *_buildPaymentSection();
+    QWidget *_buildTicker(QWidget *parent);
+    void _placeTicker(qreal progress);
+
+    PaymentPanelTiming _timing;
+    QLabel *_priceLabel = nullptr;
+    QLabel *_listPriceLabel = nullptr;
+    QrCodeView *_qrView = nullptr;
+    QAbstractButton *_qrOverlay = nullptr;
+
+    QWidget *_tickerViewport = nullptr;
+    // Two lines take turns: the one at _tickerFront arrives, the other one leaves.
+    std::array<QLabel *, 2> _tickerLines{};
+    int _tickerFront = 0;
+    int _tickerLeaveFrom = 0;
+    QString _tickerText;
+    QVariantAnimation *_tickerSlide = nullptr;
+};

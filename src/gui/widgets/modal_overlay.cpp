@@ -1,0 +1,71 @@
+#include "gui/widgets/modal_overlay.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+ModalOverlay::ModalOverlay(QWidget *page, QWidget *card, qreal dimOpacity, bool closeOnOutsideTap)
+    : QWidget(page), _card(card), _dimOpacity(dimOpacity), _closeOnOutsideTap(closeOnOutsideTap)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    card->setParent(this);
+    page->installEventFilter(this);
+    _fit();
+    show();
+    raise();
+    card->setFocus(Qt::PopupFocusReason);
+}
+
+void ModalOverlay::dismiss()
+{
+    if (isHidden())
+        return;
+    hide();
+    emit dismissed();
+    deleteLater();
+}
+
+void ModalOverlay::_fit()
+{
+    setGeometry(parentWidget()->rect());
+    if (_card) {
+        _card->adjustSize();
+        _card->move((width() - _card->width()) / 2, (height() - _card->height()) / 2);
+    }
+}
+
+bool ModalOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        _fit();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ModalOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, int(255 * _dimOpacity)));
+}
+
+void ModalOverlay::mousePressEvent(QMouseEvent *event)
+{
+    if (_closeOnOutsideTap && _card && !_card->geometry().contains(event->position().toPoint()))
+        dismiss();
+    event->accept();
+}
+
+DialogCard::DialogCard(QWidget *parent) : QWidget(parent) {}
+
+void DialogCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 6; i >= 1; --i) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(QRectF(rect()).adjusted(6 - i, 8 - i, i - 6, i - 4), 12 + i, 12 + i);
+        painter.fillPath(shadow, QColor(0, 0, 0, 6));
+    }
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(6, 4, -6, -8), 12, 12);
+    painter.fillPath(card, Qt::white);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+// The real development server, started on a free port for one test case and stopped with it.
+class DevServer
+{
+public:
+    DevServer()
+    {
+        _process.setProgram(QStringLiteral(TORVANE_NODE));
+        _process.setArguments({QStringLiteral(TORVANE_DEVSERVER), QStringLiteral("--port"), QStringLiteral("0")});
+        _process.start();
+    }
+    ~DevServer()
+    {
+        _process.terminate();
+        if (!_process.waitForFinished(5000))
+            _process.kill();
+    }
+
+    // Waits for the server to listen; "" when it did not.
+    QString waitForBase()
+    {
+        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        QByteArray output;
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            output += _process.readAllStandardOutput();
+            if (const auto match = listening.match(QString::fromUtf8(output)); match.hasMatch())
+                return match.captured(1);
+            if (_process.state() == QProcess::NotRunning)
+                break;
+            _process.waitForReadyRead(100);
+        }
+        return QString();
+    }
+
+private:
+    QProcess _process;
+};

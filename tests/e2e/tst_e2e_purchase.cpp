@@ -1,0 +1,91 @@
+// A purchase through the real shop window's widgets against the real development server.
+#include "e2e/dev_server.h"
+#include "pages/home_fakes.h"
+
+#include "gui/app_shell.h"
+#include "gui/app_window.h"
+#include "gui/home/my_home_page.h"
+#include "gui/home/qr_code_view.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename T>
+T *byName(QWidget *root, const QString &name)
+{
+    for (T *widget : root->findChildren<T *>()) {
+        if (widget->accessibleName() == name && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class E2ePurchaseTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void buyAVersion();
+};
+
+void E2ePurchaseTest::buyAVersion()
+{
+    DevServer server;
+    const QString base = server.waitForBase();
+    QVERIFY(!base.isEmpty());
+
+    FakePlatform platform;
+    platform.adapters = {{6, QByteArray::fromHex("02a0b1c2d3e4")}};
+    HomeTiming timing;
+    timing.orderDecisionDelay = 100ms;
+    timing.paymentPollPeriod = 100ms;
+    Settings settings = Settings::compiledDefaults();
+    settings.shopBaseUrl = base + QLatin1Char('/');
+    AppContext context{platform, settings, timing};
+    const std::unique_ptr<AppWindow> window = createWindow(LaunchArguments::parse({}), context);
+    QTRY_VERIFY(window->isVisible());
+    auto *page = qobject_cast<MyHomePage *>(window->page());
+    MyHomePageState &state = page->state();
+
+    // The catalogue arrives and its first version is selected.
+    auto *versions = byName<QComboBox>(page, QStringLiteral("选择版本"));
+    QVERIFY(versions);
+    QTRY_VERIFY_WITH_TIMEOUT(versions->count() >= 3, 10000);
+    QCOMPARE(versions->currentText(), versions->itemText(0));
+    QVERIFY(versions->itemText(0).contains(QStringLiteral("标准版")));
+
+    auto *phone = byName<QLineEdit>(page, QStringLiteral("手机号码"));
+    QVERIFY(phone);
+    QTest::keyClicks(phone, QStringLiteral("138-0013-8000 9"));
+    QCOMPARE(phone->text(), QStringLiteral("13800138000"));
+
+    QTest::mouseClick(byName<QPushButton>(page, QStringLiteral("立即激活")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(state.phase(), MyHomePageState::Phase::Payment, 10000);
+    QVERIFY(state.payUrl().startsWith(base + QStringLiteral("/pay/")));
+    auto *code = byName<QrCodeView>(page, QStringLiteral("付款二维码"));
+    QVERIFY(code);
+    QCOMPARE(code->text(), state.payUrl());
+    QVERIFY(!byName<QWidget>(page, QStringLiteral("点击获取二维码")));
+
+    // The buyer pays on the server's payment page; the window notices by itself.
+    QNetworkAccessManager network;
+    QNetworkRequest markPaid(QUrl(base + QStringLiteral("/test/mark-paid?order_no=") + state.orderId()));
+    QNetworkReply *paid = network.post(markPaid, QByteArray());
+    QTRY_VERIFY(paid->isFinished());
+    QCOMPARE(paid->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(state.phase(), MyHomePageState::Phase::PaySuccess, 10000);
+    QVERIFY(!state.isPolling());
+    QVERIFY(page->paySuccessView()->isVisible());
+}
+
+QTEST_MAIN(E2ePurchaseTest)
+#include "tst_e2e_purchase.moc"
