@@ -41,6 +41,7 @@ private slots:
     void layoutByPhase();
     void accessibleControls();
     void phoneFieldMirrorsState();
+    void phoneFieldRulesWithKeys();
     void backgroundCoversWindow();
 
 private:
@@ -153,6 +154,27 @@ void HomeLayoutTest::phoneFieldMirrorsState()
     QCOMPARE(_page->state().phoneController().text(), QString("1380013"));
     _page->state().phoneController().setText("15900000000");
     QCOMPARE(field->text(), QString("15900000000"));
+}
+
+void HomeLayoutTest::phoneFieldRulesWithKeys()
+{
+    auto *field = _page->findChild<QLineEdit *>();
+    field->setFocus();
+    QTest::keyClicks(field, "138a0013 800");
+    QCOMPARE(field->text(), QString("1380013800"));
+
+    // An edit in the middle still leaves the caret at the end.
+    field->setCursorPosition(3);
+    QTest::keyClick(field, Qt::Key_5);
+    QCOMPARE(field->text(), QString("13850013800"));
+    QCOMPARE(field->cursorPosition(), 11);
+
+    // A full field refuses more, wherever the caret is.
+    field->setCursorPosition(2);
+    QTest::keyClick(field, Qt::Key_7);
+    QCOMPARE(field->text(), QString("13850013800"));
+    QCOMPARE(field->cursorPosition(), 11);
+    QCOMPARE(_page->state().phoneController().text(), QString("13850013800"));
 }
 
 void HomeLayoutTest::backgroundCoversWindow()

@@ -59,6 +59,7 @@ private slots:
     void buttonsEmitTheirSignals();
     void controlsNamedAndPointing();
     void tickerSlidesChangedText();
+    void longTickerNoteScrollsToItsEnd();
 
 private:
     std::unique_ptr<PaymentPanel> _panel;
@@ -72,7 +73,7 @@ void PaymentPanelTest::initTestCase()
 
 void PaymentPanelTest::init()
 {
-    _panel = std::make_unique<PaymentPanel>(nullptr, PaymentPanelTiming{100ms, 100ms});
+    _panel = std::make_unique<PaymentPanel>(nullptr, PaymentPanelTiming{100ms, 50ms, 2ms, 100ms});
     _panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(_panel.get()));
 }
@@ -223,6 +224,19 @@ void PaymentPanelTest::tickerSlidesChangedText()
     QCOMPARE(arriving->x(), 0);
     QTRY_VERIFY(!findLabel(*_panel, "客服在线随时解答") ||
                 !findLabel(*_panel, "客服在线随时解答")->isVisible());
+}
+
+void PaymentPanelTest::longTickerNoteScrollsToItsEnd()
+{
+    const QString note = "已购订单可在「我的订单」中再次下载";
+    _panel->setTickerText("短");
+    _panel->setTickerText(note);
+    QLabel *line = findLabel(*_panel, note);
+    QVERIFY(line);
+    const int viewport = line->parentWidget()->width();
+    // Shown whole, never cut: wider than the pill, it scrolls until its last character is in view.
+    QVERIFY(line->width() > viewport);
+    QTRY_COMPARE(line->x() + line->width(), viewport);
 }
 
 QTEST_MAIN(PaymentPanelTest)

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -402,6 +403,9 @@ PaymentPanel::PaymentPanel(QWidget *parent, PaymentPanelTiming timing) : QWidget
     _tickerSlide->setEasingCurve(QEasingCurve::OutCubic);
     connect(_tickerSlide, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &progress) { _placeTicker(progress.toReal()); });
+    _tickerScroll = new QVariantAnimation(this);
+    connect(_tickerScroll, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &x) { _tickerLines[_tickerFront]->move(x.toInt(), 0); });
 
     setOrder(QString(), QString(), QString());
 }
@@ -552,12 +556,14 @@ void PaymentPanel::setTickerText(const QString &text)
     QLabel *leaving = _tickerLines[_tickerFront];
     _tickerFront = 1 - _tickerFront;
     QLabel *arriving = _tickerLines[_tickerFront];
-    const QString shown = arriving->fontMetrics().elidedText(text, Qt::ElideRight, _tickerViewport->width());
-    arriving->setText(shown);
-    arriving->setToolTip(shown == text ? QString() : text);
+    // A note wider than the pill is shown whole: once it has slid in, it scrolls to its end.
+    arriving->setText(text);
+    arriving->resize(std::max(_tickerViewport->width(), arriving->fontMetrics().horizontalAdvance(text) + 2),
+                     _tickerViewport->height());
     arriving->show();
 
     _tickerSlide->stop();
+    _tickerScroll->stop();
     if (first || !isVisible()) {
         leaving->hide();
         _placeTicker(1.0);
@@ -576,9 +582,20 @@ void PaymentPanel::_placeTicker(qreal progress)
     QLabel *arriving = _tickerLines[_tickerFront];
     QLabel *leaving = _tickerLines[1 - _tickerFront];
     arriving->move(qRound(width * (1.0 - progress)), 0);
-    leaving->move(qRound(_tickerLeaveFrom + (-width - _tickerLeaveFrom) * progress), 0);
-    if (progress >= 1.0)
-        leaving->hide();
+    leaving->move(qRound(_tickerLeaveFrom + (-std::max(width, leaving->width()) - _tickerLeaveFrom) * progress), 0);
+    if (progress < 1.0)
+        return;
+    leaving->hide();
+    const int overflow = arriving->width() - width;
+    if (overflow > 0 && isVisible()) {
+        _tickerScroll->setStartValue(0);
+        _tickerScroll->setEndValue(-overflow);
+        _tickerScroll->setDuration(int(overflow * _timing.tickerScrollPerPixel.count()));
+        QTimer::singleShot(_timing.tickerScrollPause, _tickerScroll, [scroll = _tickerScroll, line = arriving] {
+            if (line->x() == 0)
+                scroll->start();
+        });
+    }
 }
 
 std::optional<QString> PaymentPanel::listPriceLine(const QString &softPrice, const QString &couponSoftPrice)

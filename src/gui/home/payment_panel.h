@@ -16,6 +16,8 @@ class QrCodeView;
 struct PaymentPanelTiming
 {
     std::chrono::milliseconds tickerSlide{600};
+    std::chrono::milliseconds tickerScrollPause{500};
+    std::chrono::milliseconds tickerScrollPerPixel{20};
     std::chrono::milliseconds spinnerTurn{1000};
 };
 
@@ -65,4 +67,5 @@ private:
     int _tickerLeaveFrom = 0;
     QString _tickerText;
     QVariantAnimation *_tickerSlide = nullptr;
+    QVariantAnimation *_tickerScroll = nullptr;
 };
