@@ -3,20 +3,30 @@
 const http = require('node:http');
 const { Server: SocketIoServer } = require('socket.io');
 const { createShop } = require('./shop');
+const { createFiles } = require('./files');
 const { sendJson } = require('./http_util');
 
 // One HTTP server on loopback plays every peer of the client; Socket.IO shares its port.
 function createApp({ log = (line) => console.log(line), cataloguePath } = {}) {
   const shop = createShop({ cataloguePath, log });
+  const files = createFiles();
 
   const server = http.createServer((req, res) => {
     const started = process.hrtime.bigint();
-    res.on('finish', () => {
+    // 'finish' never comes for a body cut short, on purpose or by the client; 'close' still logs it.
+    let logged = false;
+    const logLine = () => {
+      if (logged) return;
+      logged = true;
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
-      log(`${new Date().toISOString()} ${req.method} ${req.url} ${res.statusCode} ${ms.toFixed(1)}ms`);
-    });
+      const cut = res.writableFinished ? '' : ' cut';
+      log(`${new Date().toISOString()} ${req.method} ${req.url} ${res.statusCode} ${ms.toFixed(1)}ms${cut}`);
+    };
+    res.on('finish', logLine);
+    res.on('close', logLine);
     const url = new URL(req.url, 'http://127.0.0.1');
     try {
+      if (files.handle(req, res, url)) return;
       if (shop.handle(req, res, url)) return;
       sendJson(res, 404, { code: 404, msg: 'not found' });
     } catch (error) {

@@ -34,6 +34,18 @@ inline constexpr QChar kWifiOff{0xe648};
 inline constexpr QChar kCheckCircle{0xe86c};
 inline constexpr QChar kCancel{0xe5c9};
 inline constexpr QChar kExpandMore{0xe5cf};
+inline constexpr QChar kArrowBack{0xe5c4};
+inline constexpr QChar kCheck{0xe5ca};
+inline constexpr QChar kDownloadDone{0xf091};
+inline constexpr QChar kDownloading{0xf001};
+inline constexpr QChar kErrorOutline{0xe001};
+inline constexpr QChar kFolderOpen{0xe2c8};
+inline constexpr QChar kHeadsetMic{0xe311};
+inline constexpr QChar kInfo{0xe88e};
+inline constexpr QChar kPlayCircle{0xe1c4};
+inline constexpr QChar kRefresh{0xe5d5};
+inline constexpr QChar kShield{0xe9e0};
+inline constexpr QChar kWarning{0xe002};
 } // namespace icon
 
 } // namespace theme

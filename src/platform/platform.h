@@ -3,6 +3,7 @@
 #include "core/device/network_adapter.h"
 #include "core/fallible.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 
@@ -23,6 +24,10 @@ public:
 
     // The machine's installation identifier, untrimmed; "" when the system has none.
     virtual Fallible<QString> installationId() const = 0;
+
+    // Where an installer goes when the user has picked no folder: on Windows the "Download" folder of the
+    // drive with the most free space, elsewhere the user's Downloads folder. Not created here.
+    virtual QCoro::Task<QString> defaultDownloadFolder() = 0;
 };
 
 std::unique_ptr<Platform> createNativePlatform();

@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
@@ -12,8 +14,10 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 400: return "Bad Request";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
@@ -167,7 +171,13 @@ void FakeHttpServer::read(QTcpSocket *socket)
         buffer.remove(0, bodyStart + bodyLength);
 
         _requests.append(request);
-        const CannedReply reply = replyFor(request);
+        CannedReply reply = replyFor(request);
+        if (request.method == "HEAD" && !reply.body.isEmpty()) {
+            // A HEAD answer names the body's size but never carries it.
+            if (reply.contentLength < 0)
+                reply.contentLength = reply.body.size();
+            reply.body.clear();
+        }
         emit requestReceived();
         // The handler and the signal's receivers may have run anything, so look the connection up again.
         found = _connections.find(socket);
@@ -175,6 +185,13 @@ void FakeHttpServer::read(QTcpSocket *socket)
             return;
         switch (reply.action) {
         case CannedReply::Action::Answer:
+            if (isStreamed(reply)) {
+                if (reply.delay.count() > 0)
+                    QTimer::singleShot(reply.delay, socket, [socket, reply] { stream(socket, reply); });
+                else
+                    stream(socket, reply);
+                break;
+            }
             if (reply.delay.count() > 0) {
                 // Later answers on the same connection would overtake this one; a delayed answer is
                 // meant for clients that open a connection per request in flight, as Qt does.
@@ -205,10 +222,51 @@ CannedReply FakeHttpServer::replyFor(const RecordedRequest &request)
 
 QByteArray FakeHttpServer::encode(const CannedReply &reply)
 {
+    return encodeHead(reply) + reply.body;
+}
+
+QByteArray FakeHttpServer::encodeHead(const CannedReply &reply)
+{
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-    out += reply.body;
-    return out;
+    if (reply.sendsLength) {
+        const qint64 length = reply.contentLength >= 0 ? reply.contentLength : reply.body.size();
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    } else {
+        out += "Connection: close\r\n";
+    }
+    return out + "\r\n";
+}
+
+bool FakeHttpServer::isStreamed(const CannedReply &reply)
+{
+    return !reply.sendsLength || reply.chunkSize > 0 || reply.dropAfter >= 0;
+}
+
+void FakeHttpServer::stream(QTcpSocket *socket, const CannedReply &reply)
+{
+    socket->write(encodeHead(reply));
+    const bool cut = reply.dropAfter >= 0 && reply.dropAfter < reply.body.size();
+    const QByteArray body = cut ? reply.body.left(reply.dropAfter) : reply.body;
+    sendBody(socket, body, reply.chunkSize > 0 ? reply.chunkSize : body.size(), reply.chunkInterval,
+             cut || !reply.sendsLength);
+}
+
+// Each piece goes out on its own timer tick, so the client sees it arrive as a separate read.
+void FakeHttpServer::sendBody(QTcpSocket *socket, QByteArray body, qint64 chunkSize, std::chrono::milliseconds interval,
+                              bool hangUp)
+{
+    socket->write(body.left(chunkSize));
+    body.remove(0, std::min<qint64>(chunkSize, body.size()));
+    if (body.isEmpty()) {
+        // Pending bytes are still delivered before the connection closes.
+        if (hangUp)
+            socket->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(interval, socket, [socket, body = std::move(body), chunkSize, interval, hangUp] {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            sendBody(socket, body, chunkSize, interval, hangUp);
+    });
 }

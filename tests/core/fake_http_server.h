@@ -43,6 +43,13 @@ struct CannedReply
     QByteArray body;
     std::chrono::milliseconds delay{0};   // answer this long after the request arrived
 
+    // For clients that stream a body. By default the whole answer goes out at once with the body's size.
+    qint64 contentLength = -1;   // sent instead of the body's size, e.g. a HEAD answer (0 or more)
+    bool sendsLength = true;     // false: no Content-Length, the body ends when the server hangs up
+    qint64 chunkSize = 0;        // send the body in pieces of this many bytes ...
+    std::chrono::milliseconds chunkInterval{0};   // ... this long apart
+    qint64 dropAfter = -1;       // hang up once this many body bytes are out (0 or more)
+
     static CannedReply json(QByteArray body, int status = 200);   // Content-Type: application/json; charset=utf-8
     static CannedReply withContentType(QByteArray contentType, QByteArray body, int status = 200);
     static CannedReply stall();
@@ -50,7 +57,8 @@ struct CannedReply
 };
 
 // An in-process HTTP/1.1 server on 127.0.0.1 with a free port. Each request is recorded and answered
-// from the queue, or by the handler once the queue is empty, or with 404 when there is neither.
+// from the queue, or by the handler once the queue is empty, or with 404 when there is neither. A HEAD
+// request gets the answer's headers only, with the size of the body it would have had.
 // Lets tests see the exact bytes a client sends and play a server that errs, stalls or hangs up.
 class FakeHttpServer : public QObject
 {
@@ -87,6 +95,11 @@ private:
     void read(QTcpSocket *socket);
     CannedReply replyFor(const RecordedRequest &request);
     static QByteArray encode(const CannedReply &reply);
+    static QByteArray encodeHead(const CannedReply &reply);
+    static bool isStreamed(const CannedReply &reply);
+    static void stream(QTcpSocket *socket, const CannedReply &reply);
+    static void sendBody(QTcpSocket *socket, QByteArray body, qint64 chunkSize, std::chrono::milliseconds interval,
+                         bool hangUp);
 
     QTcpServer _server;
     QHash<QTcpSocket *, Connection> _connections;

@@ -34,6 +34,52 @@ public:
         retryLastDialog = std::move(retry);
     }
 
+    QCoro::Task<std::optional<QString>> pickFolder() override
+    {
+        ++folderPicks;
+        co_return nextFolder;
+    }
+    bool openUrl(const QUrl &url) override
+    {
+        openedUrls.append(url);
+        return true;
+    }
+    QString openFolder(const QString &folder) override
+    {
+        openedFolders.append(folder);
+        return openFolderError;
+    }
+    void showDownloadingTip() override { dialogs.append(QStringLiteral("tip")); }
+    void showDownloadCompleted(std::function<void()> openFolder) override
+    {
+        dialogs.append(QStringLiteral("completed"));
+        dialogAction = std::move(openFolder);
+    }
+    void showDownloadError(const QString &message, std::function<void()> redownload) override
+    {
+        dialogs.append(QStringLiteral("error: ") + message);
+        dialogAction = std::move(redownload);
+    }
+    void showFileAlreadyDownloaded(std::function<void()> openFolder) override
+    {
+        dialogs.append(QStringLiteral("already downloaded"));
+        dialogAction = std::move(openFolder);
+    }
+    QCoro::Task<bool> confirmLeaveDownload() override
+    {
+        dialogs.append(QStringLiteral("leave?"));
+        co_return leaveAnswer;
+    }
+
+    std::optional<QString> nextFolder;
+    int folderPicks = 0;
+    QList<QUrl> openedUrls;
+    QStringList openedFolders;
+    QString openFolderError;
+    QStringList dialogs;
+    std::function<void()> dialogAction;
+    bool leaveAnswer = false;
+
     struct ShownToast
     {
         QString text;
@@ -68,6 +114,11 @@ public:
             return Fallible<QList<NetworkAdapter>>::failure(adapterError);
         return Fallible<QList<NetworkAdapter>>::success(adapters);
     }
+    QCoro::Task<QString> defaultDownloadFolder() override
+    {
+        ++downloadFolderLookups;
+        co_return folder.filePath(QStringLiteral("Downloads"));
+    }
     Fallible<QString> installationId() const override
     {
         ++installationLookups;
@@ -84,6 +135,7 @@ public:
     QString installationError;
     mutable int adapterLookups = 0;
     mutable int installationLookups = 0;
+    int downloadFolderLookups = 0;
 };
 
 // Lets tests put the page into a phase directly; in the product only the flows move it.

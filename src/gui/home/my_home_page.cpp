@@ -3,7 +3,9 @@
 #include "gui/app_window.h"
 #include "gui/assets.h"
 #include "core/json_text.h"
+#include "gui/home/pay_success_view.h"
 #include "gui/home/payment_panel.h"
+#include "gui/widgets/notice_card.h"
 #include "gui/home/progress_card.h"
 #include "gui/home/side_button_area.h"
 #include "gui/home/version_item_delegate.h"
@@ -13,6 +15,9 @@
 #include "gui/theme.h"
 
 #include <QAbstractItemView>
+#include <QCoro/QCoroSignal>
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -181,6 +186,99 @@ MyHomePage::~MyHomePage()
 QWidget *MyHomePage::paymentPanel() const
 {
     return _paymentPanel;
+}
+
+QWidget *MyHomePage::paySuccessView() const
+{
+    return _paySuccess;
+}
+
+QCoro::Task<std::optional<QString>> MyHomePage::pickFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this);
+    co_return folder.isEmpty() ? std::nullopt : std::optional(folder);
+}
+
+bool MyHomePage::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+QString MyHomePage::openFolder(const QString &folder)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder))
+               ? QString()
+               : QStringLiteral("the system has no program to show %1").arg(folder);
+}
+
+void MyHomePage::showDownloadingTip()
+{
+    NoticeSpec spec;
+    spec.width = 420;
+    spec.badge = theme::icon::kDownloading;
+    spec.tint = QColor(theme::kPrimary);
+    spec.title = QStringLiteral("正在下载中...");
+    spec.lines = {QStringLiteral("下载完成后，请手动安装")};
+    spec.noteEmphasis = QStringLiteral("安装问题请点击右上角联系客服或售后为您服务");
+    spec.buttons = {{QStringLiteral("我已知晓"), QColor(theme::kPrimary), {}, {}}};
+    spec.closeOnOutsideTap = true;
+    showNotice(this, spec);
+}
+
+void MyHomePage::showDownloadCompleted(std::function<void()> openFolder)
+{
+    NoticeSpec spec;
+    spec.badge = theme::icon::kCheck;
+    spec.tint = QColor(theme::kAccentGreen);
+    spec.title = QStringLiteral("🎉 下载完成");
+    spec.lines = {QStringLiteral("文件已成功下载到本地"), QStringLiteral("是否立即打开下载文件夹？")};
+    spec.note = QStringLiteral("有疑问请右上角联系客服与售后");
+    spec.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+                    {QStringLiteral("打开文件夹"), QColor(theme::kAccentGreen), std::move(openFolder), theme::icon::kFolderOpen}};
+    showNotice(this, spec);
+}
+
+void MyHomePage::showDownloadError(const QString &message, std::function<void()> redownload)
+{
+    NoticeSpec spec;
+    spec.badge = theme::icon::kErrorOutline;
+    spec.tint = QColor(0xe53935);
+    spec.title = QStringLiteral("下载失败");
+    spec.lines = {message};
+    spec.boxColour = QColor(0xffebee);
+    spec.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+                    {QStringLiteral("重新下载"), QColor(theme::kPrimary), std::move(redownload), theme::icon::kRefresh}};
+    showNotice(this, spec);
+}
+
+void MyHomePage::showFileAlreadyDownloaded(std::function<void()> openFolder)
+{
+    NoticeSpec spec;
+    spec.badge = theme::icon::kDownloadDone;
+    spec.tint = QColor(theme::kPrimary);
+    spec.title = QStringLiteral("✅ 文件已下载");
+    spec.lines = {QStringLiteral("该文件已经下载完成"), QStringLiteral("是否立即打开下载文件夹？")};
+    spec.boxColour = QColor(0xe3f2fd);
+    spec.note = QStringLiteral("有疑问请右上角联系客服与售后");
+    spec.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+                    {QStringLiteral("打开文件夹"), QColor(theme::kPrimary), std::move(openFolder), theme::icon::kFolderOpen}};
+    showNotice(this, spec);
+}
+
+QCoro::Task<bool> MyHomePage::confirmLeaveDownload()
+{
+    auto answer = std::make_shared<bool>(false);
+    NoticeSpec spec;
+    spec.width = 320;
+    spec.badge = theme::icon::kWarning;
+    spec.tint = QColor(0xfb8c00);
+    spec.title = QStringLiteral("文件未下完");
+    spec.lines = {QStringLiteral("文件还未下载完成，是否继续关闭？")};
+    spec.buttons = {{QStringLiteral("否"), QColor(0x9aa3ad), {}, {}},
+                    {QStringLiteral("是"), QColor(0xe53935), [answer] { *answer = true; }, {}}};
+    ModalOverlay *overlay = showNotice(this, spec);
+    co_await qCoro(overlay, &ModalOverlay::dismissed);
+    co_return *answer;
 }
 
 void MyHomePage::setPreventClose(bool prevent)
@@ -372,14 +470,10 @@ QWidget *MyHomePage::_buildNewPaymentUI()
     return panel;
 }
 
-QWidget *MyHomePage::_buildPaySuccessView()
+PaySuccessView *MyHomePage::_buildPaySuccessView()
 {
-    auto *view = new QWidget();
-    auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *title = new QLabel(QStringLiteral("付款成功"), view);
-    theme::setText(title, 28, QFont::Bold, Qt::white);
-    layout->addWidget(title);
+    auto *view = new PaySuccessView(_state);
+    connect(&_state, &MyHomePageState::blinkChanged, view, &PaySuccessView::setBlink);
     return view;
 }
 
@@ -410,8 +504,11 @@ void MyHomePage::_build()
         _progressLayer = _buildProgressLayer();
 
     _selectionBlock->setVisible(!payment && !paySuccess);
-    if (_paySuccess)
+    if (_paySuccess) {
         _paySuccess->setVisible(paySuccess);
+        if (paySuccess)
+            _paySuccess->refresh();
+    }
     _leftContent->setVisible(!payment);
     if (_paymentPanel) {
         _paymentPanel->setVisible(payment);

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class SideButtonArea;
+class PaySuccessView;
 class PaymentPanel;
 class ProgressCard;
 
@@ -41,11 +42,19 @@ public:
     void destroyWindow() override;
     void toast(const QString &text, Toast kind = Toast::Plain) override;
     void showNetworkErrorDialog(const QString &message, std::function<void()> retry) override;
+    QCoro::Task<std::optional<QString>> pickFolder() override;
+    bool openUrl(const QUrl &url) override;
+    QString openFolder(const QString &folder) override;
+    void showDownloadingTip() override;
+    void showDownloadCompleted(std::function<void()> openFolder) override;
+    void showDownloadError(const QString &message, std::function<void()> redownload) override;
+    void showFileAlreadyDownloaded(std::function<void()> openFolder) override;
+    QCoro::Task<bool> confirmLeaveDownload() override;
 
     // Panels of later phases exist only once their phase has been shown (nullptr before).
     QWidget *leftContent() const { return _leftContent; }
     QWidget *selectionBlock() const { return _selectionBlock; }
-    QWidget *paySuccessView() const { return _paySuccess; }
+    QWidget *paySuccessView() const;
     SideButtonArea *sideButtons() const { return _sideButtons; }
     QWidget *paymentPanel() const;
     QWidget *progressLayer() const { return _progressLayer; }
@@ -64,7 +73,7 @@ private:
     void _applyPhoneRules(const QString &edited);
     QPushButton *_buildActivateButton();
     QWidget *_buildNewPaymentUI();
-    QWidget *_buildPaySuccessView();
+    PaySuccessView *_buildPaySuccessView();
     QWidget *_buildProgressLayer();
 
     AppWindow &_window;
@@ -81,7 +90,7 @@ private:
     QLineEdit *_phoneField = nullptr;
     QString _phoneBeforeEdit;
     QPushButton *_activateButton = nullptr;
-    QWidget *_paySuccess = nullptr;
+    PaySuccessView *_paySuccess = nullptr;
     SideButtonArea *_sideButtons = nullptr;
     PaymentPanel *_paymentPanel = nullptr;
     QWidget *_progressLayer = nullptr;

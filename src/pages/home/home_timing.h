@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/download/download_service.h"
 #include "core/shop/shop_client.h"
 
 #include <chrono>
@@ -15,5 +16,8 @@ struct HomeTiming
     int deviceIdPolls = 50;
     std::chrono::milliseconds orderDecisionDelay{2000};
     std::chrono::milliseconds paymentPollPeriod{2000};
+    std::chrono::milliseconds downloadingTipDelay{1000};
+    std::chrono::milliseconds deleteRetryWait{1000};
     ShopTimeouts shop;
+    DownloadTiming download;
 };

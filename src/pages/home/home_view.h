@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // What the main page's logic may ask of whatever shows it: the window and its user.
 // The widgets implement it; tests implement it with a recorder.
@@ -31,4 +34,19 @@ public:
 
     // "网络错误" with `message`; "重试" runs `retry`, "关闭" or a tap beside the dialog just closes it.
     virtual void showNetworkErrorDialog(const QString &message, std::function<void()> retry) = 0;
+
+    // The system's folder picker; nullopt when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> pickFolder() = 0;
+    // Hands a URL to the system (the browser); false when nothing can open it.
+    virtual bool openUrl(const QUrl &url) = 0;
+    // Shows a folder in the system's file manager; the error text when that fails, "" otherwise.
+    virtual QString openFolder(const QString &folder) = 0;
+
+    // The dialogs of the installer download.
+    virtual void showDownloadingTip() = 0;
+    virtual void showDownloadCompleted(std::function<void()> openFolder) = 0;
+    virtual void showDownloadError(const QString &message, std::function<void()> redownload) = 0;
+    virtual void showFileAlreadyDownloaded(std::function<void()> openFolder) = 0;
+    // "文件未下完": true for "是", false for "否".
+    virtual QCoro::Task<bool> confirmLeaveDownload() = 0;
 };

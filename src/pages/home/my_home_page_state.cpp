@@ -39,7 +39,8 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
       _timing(timing),
       _files([&platform] { return platform.documentsFolder(); }),
       _shop(_network, settings.shopBaseUrl, timing.shop),
-      _orders(_shop)
+      _orders(_shop),
+      _downloads(timing.download)
 {
 }
 
@@ -80,8 +81,8 @@ void MyHomePageState::initState()
     _view.setCloseHandler([this] { onWindowClose(); });
     _init();
     _fetchData();
-    // The download-folder lookups join here when delivery lands.
     _initDeviceId();
+    _loadSavedDownloadDir();
 
     _progressController = new QVariantAnimation(this);
     _progressController->setStartValue(0.0);
@@ -140,12 +141,26 @@ void MyHomePageState::dispose()
 
 void MyHomePageState::onWindowClose()
 {
+    _closeWindow();
+}
+
+QCoro::Task<> MyHomePageState::_closeWindow()
+{
     if (!_view.isPreventClose())
-        return;
-    // In the pay-success view the window stays open; the coupon and running-download questions
-    // join this decision when those features land.
+        co_return;
+    // A running installer download is paused, not lost: the partial file is where the next run resumes.
+    if (_isDownloading && !_isPaused) {
+        QPointer self(this);
+        const bool leave = co_await _view.confirmLeaveDownload();
+        if (!self || _disposed || !leave)
+            co_return;
+        _pauseDownload();
+        _view.destroyWindow();
+        co_return;
+    }
+    // In the pay-success view the window stays open; the coupon offer joins this decision when it lands.
     if (phase() == Phase::PaySuccess)
-        return;
+        co_return;
     _view.destroyWindow();
 }
 

@@ -71,6 +71,16 @@ public:
     // "微信支付" and the QR placeholder: the same order again, without the coupon.
     void recreateOrder();
 
+    // The pay-success view.
+    static inline const QString kPaymentTaskId = QStringLiteral("payment_download");
+    enum class DownloadButton { Pause, Resume, Completed, Start };
+    DownloadButton downloadButton() const;
+    void pressDownloadButton();
+    QCoro::Task<std::optional<QString>> _selectDownloadPath();
+    void openDownloadFolder();
+    void openTutorial();
+    QCoro::Task<> _handleReturnToMain();
+
     Phase phase() const;
     // The dimmed, input-blocking layer with the progress card.
     bool showsProgressLayer() const;
@@ -88,6 +98,14 @@ public:
     const QString &videoUrl() const { return _videoUrl; }
     const QString &downloadUrl() const { return _downloadUrl; }
     bool isPolling() const { return _pollingTimer != nullptr; }
+    bool isDownloading() const { return _isDownloading; }
+    bool isPaused() const { return _isPaused; }
+    double downloadProgress() const { return _downloadProgress; }
+    qint64 downloadedBytes() const { return _downloadedBytes; }
+    qint64 totalBytes() const { return _totalBytes; }
+    double downloadSpeed() const { return _downloadSpeed; }
+    const QString &downloadPath() const { return _downloadPath; }
+    const std::optional<QString> &savedDownloadDir() const { return _savedDownloadDir; }
     bool isCouponUsed() const { return _isCouponUsed; }
     bool canShowCoupon() const { return _canShowCoupon; }
     int tickerIndex() const { return _tickerIndex; }
@@ -143,6 +161,22 @@ private:
     QCoro::Task<> _bindPhoneToOrder(QString phone);
     void _enterPaySuccessState();
 
+    QCoro::Task<> _deliverAfterPayment();
+    void _loadSavedDownloadDir();
+    void _saveDownloadDir(const QString &folder);
+    QCoro::Task<QString> _defaultDownloadFolder();
+    QCoro::Task<> _autoSetDownloadPath();
+    QCoro::Task<QString> _getFileExtension(QString url);
+    QCoro::Task<bool> _isFileDownloaded();
+    QCoro::Task<> _startDownload();
+    void _pauseDownload();
+    void _resumeDownload();
+    void _resetAllStates();
+    void _showDownloadCompletedDialog();
+    void _showDownloadErrorDialog(const QString &message);
+    QCoro::Task<> _deleteAndRedownload();
+    QCoro::Task<> _closeWindow();
+
     HomeView &_view;
     Platform &_platform;
     Settings _settings;
@@ -180,6 +214,17 @@ private:
     int _tickerIndex = 0;
     QPointer<QTimer> _tickerTimer;
     bool _isOpeningChat = false;
+    bool _isDownloading = false;
+    bool _isPaused = false;
+    double _downloadProgress = 0;
+    qint64 _downloadedBytes = 0;
+    qint64 _totalBytes = 0;
+    double _downloadSpeed = 0;   // MB/s
+    QString _downloadPath;
+    std::optional<QString> _defaultFolder;
+    bool _isAutoSettingPath = false;
+    std::optional<QString> _savedDownloadDir;
+    DownloadService _downloads;
     QPointer<QVariantAnimation> _progressController;
     QPointer<QVariantAnimation> _blinkController;
     QEasingCurve _blinkAnimation;

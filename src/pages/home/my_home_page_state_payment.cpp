@@ -94,7 +94,6 @@ void MyHomePageState::_returnToSelection()
 
 void MyHomePageState::_enterPaySuccessState()
 {
-    // The delivery of the installer starts here once it lands.
     _stopPolling();
     _isCreatingOrder = false;
     _isActivateEnabled = true;
@@ -102,4 +101,5 @@ void MyHomePageState::_enterPaySuccessState()
     _isPaySuccess = true;
     emit changed();
     emit paySuccessEntered();
+    _deliverAfterPayment();
 }

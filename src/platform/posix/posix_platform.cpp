@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
@@ -52,6 +53,14 @@ public:
         if (!file.open(QIODevice::ReadOnly))
             return Fallible<QString>::failure(file.errorString());
         return Fallible<QString>::success(QString::fromUtf8(file.readAll()));
+    }
+
+    QCoro::Task<QString> defaultDownloadFolder() override
+    {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (folder.isEmpty())
+            folder = QDir::home().filePath(QStringLiteral("Downloads"));
+        co_return folder;
     }
 };
 

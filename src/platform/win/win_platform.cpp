@@ -2,8 +2,13 @@
 // program starts even where a DLL or an export is missing and reports that as an ordinary failure.
 #include "platform/platform.h"
 
+#include "core/download/drive_list.h"
+
+#include <QCoro/QCoroProcess>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <windows.h>
 
@@ -121,6 +126,29 @@ public:
             return Fallible<QString>::failure(lastErrorText("RegGetValueW", status));
         return Fallible<QString>::success(value);
     }
+
+    QCoro::Task<QString> defaultDownloadFolder() override
+    {
+        // The drive with the most free space, asked of wmic once per run.
+        if (_largestDrive.isEmpty()) {
+            QProcess wmic;
+            wmic.start(QStringLiteral("wmic"), {QStringLiteral("logicaldisk"), QStringLiteral("get"),
+                                                QStringLiteral("DeviceID,FreeSpace"), QStringLiteral("/format:csv")});
+            co_await qCoro(wmic).waitForFinished();
+            if (wmic.exitStatus() != QProcess::NormalExit || wmic.error() != QProcess::UnknownError) {
+                qDebug().noquote() << QStringLiteral("获取盘符列表失败: ") + wmic.errorString();
+                _largestDrive = QStringLiteral("C:\\");
+            } else {
+                const LargestDrive drive = largestDriveFromWmic(QString::fromLocal8Bit(wmic.readAllStandardOutput()));
+                qDebug().noquote() << largestDriveLogLine(drive);
+                _largestDrive = drive.root;
+            }
+        }
+        co_return _largestDrive + QStringLiteral("Download");
+    }
+
+private:
+    QString _largestDrive;
 };
 
 } // namespace

@@ -1,0 +1,236 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert');
+const crypto = require('node:crypto');
+const http = require('node:http');
+const { createApp } = require('../lib/app');
+const { contentBlock, fileContent, fileSha256, kBlockSize, kDefaultExeSize, kMaxSize } = require('../lib/files');
+
+async function withServer(fn) {
+  const lines = [];
+  const app = createApp({ log: (line) => lines.push(line) });
+  const port = await app.listen(0);
+  try {
+    await fn(port, lines);
+  } finally {
+    await app.close();
+  }
+}
+
+// A plain http.request, so a body cut short shows up as complete: false instead of a thrown error,
+// and header values arrive as the bytes that were sent (latin1 strings).
+function request(port, path, { method = 'GET', headers = {} } = {}) {
+  return new Promise((resolve, reject) => {
+    const started = Date.now();
+    const req = http.request({ host: '127.0.0.1', port, path, method, headers, agent: false }, (res) => {
+      const chunks = [];
+      const done = () => resolve({
+        status: res.statusCode,
+        headers: res.headers,
+        body: Buffer.concat(chunks),
+        complete: res.complete,
+        ms: Date.now() - started,
+      });
+      res.on('data', (chunk) => chunks.push(chunk));
+      res.on('end', done);
+      res.on('error', done);
+      res.on('aborted', () => {});
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+function sha256(buffer) {
+  return crypto.createHash('sha256').update(buffer).digest('hex');
+}
+
+test('whole file: 200 with its length, body equal to the content function, HEAD the same without body', async () => {
+  await withServer(async (port, lines) => {
+    // An odd size ends mid-block, where an off-by-one in the repeat would show.
+    for (const [path, name, size] of [
+      ['/files/Torvane-1-Setup.exe', 'Torvane-1-Setup.exe', kDefaultExeSize],
+      [`/files/${encodeURIComponent('安装 包.bin')}?size=200003`, '安装 包.bin', 200003],
+      ['/files/empty.bin?size=0', 'empty.bin', 0],
+    ]) {
+      const get = await request(port, path);
+      assert.strictEqual(get.status, 200, path);
+      assert.strictEqual(get.headers['content-length'], String(size), path);
+      assert.strictEqual(get.headers['accept-ranges'], 'bytes');
+      assert.strictEqual(get.headers['content-disposition'], undefined, 'no Content-Disposition unless asked');
+      assert.strictEqual(sha256(get.body), fileSha256(name, size), path);
+
+      const head = await request(port, path, { method: 'HEAD' });
+      assert.strictEqual(head.status, 200);
+      assert.strictEqual(head.body.length, 0);
+      for (const key of ['content-length', 'content-type', 'accept-ranges']) {
+        assert.strictEqual(head.headers[key], get.headers[key], `${path} ${key}`);
+      }
+    }
+    // Checked against the block itself too, since the digest above comes from the same code path
+    // that serves: byte i is block[i % kBlockSize] all the way, across every write boundary.
+    const body = (await request(port, '/files/Torvane-1-Setup.exe')).body;
+    const block = contentBlock('Torvane-1-Setup.exe');
+    for (let offset = 0; offset < body.length; offset += kBlockSize) {
+      assert.ok(body.subarray(offset, offset + kBlockSize).equals(block), `block at ${offset}`);
+    }
+    // Different names must not serve the same bytes, or a client mixing up files would go unseen.
+    assert.notStrictEqual(fileSha256('a.exe', 1000), fileSha256('b.exe', 1000));
+    assert.ok(lines.some((line) => / HEAD \/files\/Torvane-1-Setup\.exe 200 /.test(line)));
+  });
+});
+
+test('size is bounded and checked; the largest file is announced without being built', async () => {
+  await withServer(async (port) => {
+    const largest = await request(port, `/files/big.bin?size=${kMaxSize}`, { method: 'HEAD' });
+    assert.strictEqual(largest.status, 200);
+    assert.strictEqual(largest.headers['content-length'], String(kMaxSize));
+    const tail = await request(port, `/files/big.bin?size=${kMaxSize}`, { headers: { Range: 'bytes=-5' } });
+    assert.strictEqual(tail.headers['content-range'], `bytes ${kMaxSize - 5}-${kMaxSize - 1}/${kMaxSize}`);
+    assert.deepStrictEqual(tail.body, fileContent('big.bin', kMaxSize - 5, 5));
+    for (const size of [String(kMaxSize + 1), '-1', '12abc', '1e6']) {
+      assert.strictEqual((await request(port, `/files/big.bin?size=${size}`)).status, 400, size);
+    }
+    assert.strictEqual((await request(port, '/files/a.exe', { method: 'POST' })).status, 405);
+    assert.strictEqual((await request(port, '/files/')).status, 404);
+  });
+});
+
+test('ranges: 206 with Content-Range and the matching slice, 416 when out of reach', async () => {
+  const total = 300000;
+  const path = `/files/r.exe?size=${total}`;
+  const cases = [
+    // [Range header, status, Content-Range, first byte, length]
+    ['bytes=1000-', 206, `bytes 1000-${total - 1}/${total}`, 1000, total - 1000],
+    ['bytes=65530-65545', 206, `bytes 65530-65545/${total}`, 65530, 16],
+    ['bytes=0-0', 206, `bytes 0-0/${total}`, 0, 1],
+    ['bytes=299990-999999', 206, `bytes 299990-${total - 1}/${total}`, 299990, 10],
+    ['bytes=-100', 206, `bytes ${total - 100}-${total - 1}/${total}`, total - 100, 100],
+    [`bytes=${total}-`, 416, `bytes */${total}`, 0, 0],
+    [`bytes=${total + 5}-${total + 10}`, 416, `bytes */${total}`, 0, 0],
+    // Malformed or multiple ranges may be ignored: the whole file is a valid answer.
+    ['bytes=20-10', 200, undefined, 0, total],
+    ['bytes=0-1,5-6', 200, undefined, 0, total],
+  ];
+  await withServer(async (port) => {
+    for (const [range, status, contentRange, first, length] of cases) {
+      const reply = await request(port, path, { headers: { Range: range } });
+      assert.strictEqual(reply.status, status, range);
+      assert.strictEqual(reply.headers['content-range'], contentRange, range);
+      assert.strictEqual(reply.headers['content-length'], String(length), range);
+      assert.ok(reply.body.equals(fileContent('r.exe', first, length)), `${range} body`);
+    }
+    const head = await request(port, path, { method: 'HEAD', headers: { Range: 'bytes=10-19' } });
+    assert.strictEqual(head.status, 206);
+    assert.strictEqual(head.headers['content-range'], `bytes 10-19/${total}`);
+  });
+});
+
+test('fault switches, each counted per URL', async () => {
+  const size = 200000;
+  const base = `/files/f.exe?size=${size}`;
+  const whole = fileContent('f.exe', 0, size);
+  const cases = [
+    {
+      what: 'drop_after cuts the first drop_times GETs, then serves whole',
+      path: `${base}&drop_after=70000&drop_times=2`,
+      replies: [
+        { status: 200, complete: false, body: whole.subarray(0, 70000), length: size },
+        { status: 200, complete: false, body: whole.subarray(0, 70000), length: size },
+        { status: 200, complete: true, body: whole, length: size },
+      ],
+    },
+    {
+      what: 'drop_after counts from the start of a range',
+      path: `${base}&drop_after=10&drop_times=1`,
+      headers: { Range: 'bytes=1000-' },
+      replies: [{ status: 206, complete: false, body: whole.subarray(1000, 1010) }],
+    },
+    {
+      what: 'fail_times answers 500 that many times',
+      path: `${base}&fail_times=2`,
+      replies: [{ status: 500 }, { status: 500 }, { status: 200, complete: true, body: whole }],
+    },
+    {
+      what: 'ignore_range answers a range with the whole file',
+      path: `${base}&ignore_range=1`,
+      headers: { Range: 'bytes=100-' },
+      replies: [{ status: 200, complete: true, body: whole, length: size, contentRange: undefined }],
+    },
+    {
+      what: 'shift_range starts the answer later than asked, and says so',
+      path: `${base}&shift_range=7`,
+      headers: { Range: 'bytes=100-199' },
+      replies: [{ status: 206, complete: true, body: whole.subarray(107, 207), contentRange: `bytes 107-206/${size}` }],
+    },
+    {
+      what: 'no_size sends neither a length nor a total',
+      path: `${base}&no_size=1`,
+      headers: { Range: 'bytes=100-' },
+      replies: [{ status: 206, complete: true, body: whole.subarray(100), length: undefined,
+        contentRange: `bytes 100-${size - 1}/*` }],
+    },
+    {
+      what: 'short_by announces the full length and sends less, every time',
+      path: `${base}&short_by=1000`,
+      replies: [
+        { status: 200, complete: false, body: whole.subarray(0, size - 1000), length: size },
+        { status: 200, complete: false, body: whole.subarray(0, size - 1000), length: size },
+      ],
+    },
+  ];
+  await withServer(async (port, lines) => {
+    for (const { what, path, headers, replies } of cases) {
+      for (const [index, want] of replies.entries()) {
+        const got = await request(port, path, { headers });
+        const label = `${what} (GET ${index + 1})`;
+        assert.strictEqual(got.status, want.status, label);
+        if (want.body) {
+          assert.strictEqual(got.complete, want.complete, label);
+          assert.ok(got.body.equals(want.body), `${label}: body of ${got.body.length} bytes`);
+        }
+        if ('length' in want) assert.strictEqual(got.headers['content-length'], want.length?.toString(), label);
+        if ('contentRange' in want) assert.strictEqual(got.headers['content-range'], want.contentRange, label);
+      }
+    }
+    // A URL the client has not tried yet has its own count.
+    assert.strictEqual((await request(port, `${base}&fail_times=2&retry=1`)).status, 500);
+    // HEAD neither counts as a try nor fails.
+    assert.strictEqual((await request(port, `${base}&fail_times=1&h=1`, { method: 'HEAD' })).status, 200);
+    assert.strictEqual((await request(port, `${base}&fail_times=1&h=1`)).status, 500);
+    assert.ok(lines.some((line) => / GET \/files\/f\.exe\?size=200000&short_by=1000 200 .* cut$/.test(line)),
+      'a cut body is still logged');
+  });
+});
+
+test('no_head refuses HEAD only, and trickle slows the body without changing it', async () => {
+  await withServer(async (port) => {
+    const path = '/files/t.exe?size=65536&no_head=1&trickle=60';
+    assert.strictEqual((await request(port, path, { method: 'HEAD' })).status, 405);
+    const got = await request(port, path);
+    assert.strictEqual(got.status, 200);
+    assert.ok(got.body.equals(fileContent('t.exe', 0, 65536)));
+    // Four 16 KiB chunks with three pauses between them.
+    assert.ok(got.ms >= 170, `took ${got.ms} ms`);
+  });
+});
+
+test('Content-Disposition in the form asked for, with dname overriding the name', async () => {
+  const name = '拓帆 安装(1).exe';
+  const encoded = "%E6%8B%93%E5%B8%86%20%E5%AE%89%E8%A3%85%281%29.exe";
+  const raw = (text) => Buffer.from(text, 'utf8').toString('latin1');
+  const cases = [
+    ['cd=utf8', `attachment; filename*=UTF-8''${encoded}`],
+    ['cd=plain', `attachment; filename="${raw(name)}"`],
+    ['cd=both', `attachment; filename="${raw(name)}"; filename*=UTF-8''${encoded}`],
+    [`cd=utf8&dname=${encodeURIComponent('别名.exe')}`, "attachment; filename*=UTF-8''%E5%88%AB%E5%90%8D.exe"],
+    [`cd=plain&dname=${encodeURIComponent('a"b\\c.exe')}`, 'attachment; filename="a\\"b\\\\c.exe"'],
+  ];
+  await withServer(async (port) => {
+    for (const [query, want] of cases) {
+      const reply = await request(port, `/files/${encodeURIComponent(name)}?size=10&${query}`, { method: 'HEAD' });
+      assert.strictEqual(reply.headers['content-disposition'], want, query);
+    }
+  });
+});

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QtGlobal>
+
+// One progress report of a download.
+struct DownloadProgress
+{
+    double progress = 0;       // 0.0 to 1.0; 0.0 whenever no total is known
+    qint64 receivedBytes = 0;  // the file on disk so far: what the run found plus what it has written
+    qint64 totalBytes = 0;     // the whole file's expected size; 0 when the server gave none
+    double speed = 0;          // bytes per second, averaged over windows of at least DownloadTiming::speedWindow
+};

@@ -1,0 +1,168 @@
+#include "gui/widgets/notice_card.h"
+
+#include "gui/theme.h"
+#include "gui/widgets/modal_overlay.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A filled, rounded button in one colour; white text.
+class NoticeButtonWidget : public QPushButton
+{
+public:
+    NoticeButtonWidget(const NoticeButton &spec, QWidget *parent) : QPushButton(spec.text, parent), _colour(spec.colour), _icon(spec.icon)
+    {
+        setAccessibleName(spec.text);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(42);
+        theme::setText(this, 15, QFont::DemiBold, Qt::white);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath body;
+        body.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(body, isDown() ? _colour.darker(115) : _colour);
+        painter.setPen(Qt::white);
+        const QString label = text();
+        const int textWidth = fontMetrics().horizontalAdvance(label);
+        int x = (width() - textWidth - (_icon.isNull() ? 0 : 24)) / 2;
+        if (!_icon.isNull()) {
+            painter.setFont(theme::iconFont(18));
+            painter.drawText(QRect(x, 0, 20, height()), Qt::AlignCenter, QString(_icon));
+            x += 24;
+        }
+        painter.setFont(font());
+        painter.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+    }
+
+private:
+    QColor _colour;
+    QChar _icon;
+};
+
+class Badge : public QWidget
+{
+public:
+    Badge(QChar icon, QColor tint, QWidget *parent) : QWidget(parent), _icon(icon), _tint(tint) { setFixedSize(64, 64); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ground = _tint;
+        ground.setAlphaF(0.14);
+        painter.setBrush(ground);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(rect());
+        painter.setFont(theme::iconFont(34));
+        painter.setPen(_tint);
+        painter.drawText(rect(), Qt::AlignCenter, QString(_icon));
+    }
+
+private:
+    QChar _icon;
+    QColor _tint;
+};
+
+// A rounded, tinted box behind a few lines.
+class TintedBox : public QWidget
+{
+public:
+    TintedBox(QColor colour, QWidget *parent) : QWidget(parent), _colour(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(box, _colour);
+    }
+
+private:
+    QColor _colour;
+};
+
+// A centred line that wraps within `width`; its height is fixed here because a wrapped label's own
+// size hint does not know the width it will get.
+QLabel *line(const QString &text, int px, QFont::Weight weight, const QColor &colour, int width, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    theme::setText(label, px, weight, colour);
+    label->setFixedWidth(width);
+    label->setFixedHeight(label->heightForWidth(width));
+    return label;
+}
+
+} // namespace
+
+ModalOverlay *showNotice(QWidget *page, const NoticeSpec &spec)
+{
+    auto *card = new DialogCard();
+    card->setFixedWidth(spec.width);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(34, 28, 34, 32);
+    layout->setSpacing(14);
+    layout->addWidget(new Badge(spec.badge, spec.tint, card), 0, Qt::AlignHCenter);
+    const int inner = spec.width - 2 * 34;
+    layout->addWidget(line(spec.title, 19, QFont::Bold, spec.tint, inner, card), 0, Qt::AlignHCenter);
+
+    if (!spec.lines.isEmpty()) {
+        auto *box = new TintedBox(spec.boxColour, card);
+        auto *boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(16, 12, 16, 12);
+        boxLayout->setSpacing(6);
+        for (const QString &text : spec.lines)
+            boxLayout->addWidget(line(text, 14, QFont::Normal, QColor(0x37414b), inner - 32, box), 0, Qt::AlignHCenter);
+        layout->addWidget(box);
+    }
+    if (!spec.note.isEmpty() || !spec.noteEmphasis.isEmpty()) {
+        auto *note = new TintedBox(spec.noteColour, card);
+        auto *noteLayout = new QVBoxLayout(note);
+        noteLayout->setContentsMargins(14, 10, 14, 10);
+        noteLayout->setSpacing(4);
+        if (!spec.note.isEmpty())
+            noteLayout->addWidget(line(spec.note, 13, QFont::Normal, QColor(0x6b5b2a), inner - 28, note), 0, Qt::AlignHCenter);
+        if (!spec.noteEmphasis.isEmpty())
+            noteLayout->addWidget(line(spec.noteEmphasis, 13, QFont::Bold, QColor(0xe53935), inner - 28, note), 0, Qt::AlignHCenter);
+        layout->addWidget(note);
+    }
+
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    QList<std::pair<QPushButton *, std::function<void()>>> actions;
+    for (const NoticeButton &button : spec.buttons) {
+        auto *widget = new NoticeButtonWidget(button, card);
+        actions.append({widget, button.action});
+        buttons->addWidget(widget);
+    }
+    layout->addLayout(buttons);
+    card->adjustSize();
+
+    // Made once the card is complete: the overlay sizes the card when it takes it.
+    auto *overlay = new ModalOverlay(page, card, 0.54, spec.closeOnOutsideTap);
+    overlay->setAccessibleName(spec.title);
+    for (const auto &[widget, action] : actions) {
+        // The action first: whoever waits for the notice to go must find its answer already given.
+        QObject::connect(widget, &QPushButton::clicked, overlay, [overlay, action] {
+            if (action)
+                action();
+            overlay->dismiss();
+        });
+    }
+    return overlay;
+}

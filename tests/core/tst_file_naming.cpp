@@ -1,0 +1,193 @@
+#include "core/download/drive_list.h"
+#include "core/download/file_naming.h"
+
+#include <QTest>
+
+class FileNamingTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void largestDrive_data();
+    void largestDrive();
+    void nameFromUrl_data();
+    void nameFromUrl();
+    void nameFromContentDisposition_data();
+    void nameFromContentDisposition();
+    void plainName_data();
+    void plainName();
+    void contentLength_data();
+    void contentLength();
+};
+
+void FileNamingTest::largestDrive_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<qint64>("freeBytes");
+    QTest::addColumn<QString>("logLine");
+
+    const QString fallbackLog = QStringLiteral("最大磁盘: C:\\ (可用空间: 0.0 GB)");
+    // 10 GB on C:, 200 GB on D:, laid out as wmic prints it: a blank line, the header, one line per disk.
+    QTest::newRow("C 10 GB, D 200 GB")
+        << "\n\nNode,DeviceID,FreeSpace\nPC,C:,10737418240\nPC,D:,214748364800\n" << "D:\\" << qint64(214748364800)
+        << "最大磁盘: D:\\ (可用空间: 200.0 GB)";
+    QTest::newRow("CRLF lines")
+        << "\r\n\r\nNode,DeviceID,FreeSpace\r\nPC,C:,10737418240\r\nPC,D:,214748364800\r\n" << "D:\\"
+        << qint64(214748364800) << "最大磁盘: D:\\ (可用空间: 200.0 GB)";
+    QTest::newRow("largest listed first") << "Node,DeviceID,FreeSpace\nPC,E:,200043171840\nPC,C:,10737418240\n"
+                                          << "E:\\" << qint64(200043171840) << "最大磁盘: E:\\ (可用空间: 186.3 GB)";
+    QTest::newRow("tie: first listed wins") << "Node,DeviceID,FreeSpace\nPC,E:,500\nPC,D:,500\n" << "E:\\"
+                                            << qint64(500) << "最大磁盘: E:\\ (可用空间: 0.0 GB)";
+    QTest::newRow("blanks around fields") << "PC , D: , 1073741824 \r\n" << "D:\\" << qint64(1073741824)
+                                          << "最大磁盘: D:\\ (可用空间: 1.0 GB)";
+    QTest::newRow("header only") << "\r\n\r\nNode,DeviceID,FreeSpace\r\n" << "C:\\" << qint64(0) << fallbackLog;
+    QTest::newRow("empty") << "" << "C:\\" << qint64(0) << fallbackLog;
+    QTest::newRow("garbage") << "No Instance(s) Available.\r\n" << "C:\\" << qint64(0) << fallbackLog;
+    QTest::newRow("line with two fields skipped") << "PC,C:,100\nD:,999999\n" << "C:\\" << qint64(100)
+                                                  << "最大磁盘: C:\\ (可用空间: 0.0 GB)";
+    QTest::newRow("free space not a number skipped") << "PC,D:,lots\nPC,E:,\nPC,F:,100\n" << "F:\\" << qint64(100)
+                                                     << "最大磁盘: F:\\ (可用空间: 0.0 GB)";
+    QTest::newRow("no free space anywhere") << "PC,D:,0\nPC,E:,\n" << "C:\\" << qint64(0) << fallbackLog;
+}
+
+void FileNamingTest::largestDrive()
+{
+    QFETCH(QString, output);
+    const LargestDrive drive = largestDriveFromWmic(output);
+    QTEST(drive.root, "root");
+    QTEST(drive.freeBytes, "freeBytes");
+    QTEST(largestDriveLogLine(drive), "logLine");
+}
+
+void FileNamingTest::nameFromUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("encoded blank") << "http://shop.example/files/setup%20x64.exe" << true << "setup x64.exe";
+    QTest::newRow("script with query") << "http://shop.example/get.php?id=5" << true << "get.php";
+    QTest::newRow("no dot") << "http://shop.example/download/5" << true << "";
+    QTest::newRow("trailing slash") << "http://shop.example/files/setup.exe/" << true << "";
+    QTest::newRow("host only") << "http://shop.example" << true << "";
+    QTest::newRow("dot only in query and fragment") << "http://shop.example/download?file=a.exe#v1.2" << true << "";
+    QTest::newRow("query and fragment ignored") << "https://shop.example/setup.exe?v=%zz#x%4" << true << "setup.exe";
+    QTest::newRow("Chinese name") << "http://shop.example/files/%E5%AE%89%E8%A3%85%E5%8C%85.exe" << true
+                                  << "安装包.exe";
+    QTest::newRow("encoded slashes stay in the segment") << "http://shop.example/f/..%2F..%2Fevil.exe" << true
+                                                         << "../../evil.exe";
+    QTest::newRow("bad sequence") << "http://shop.example/files/setup%zz.exe" << false << "";
+    QTest::newRow("truncated sequence") << "http://shop.example/files/setup.exe%4" << false << "";
+    QTest::newRow("bad sequence in an earlier segment") << "http://shop.example/a%g1/setup.exe" << false << "";
+    QTest::newRow("bytes that are not UTF-8") << "http://shop.example/files/%FF%FE.exe" << false << "";
+    QTest::newRow("does not parse") << "http://[::1/setup.exe" << false << "";
+}
+
+void FileNamingTest::nameFromUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, ok);
+    const Fallible<QString> name = file_naming::nameFromUrl(url);
+    QCOMPARE(name.ok(), ok);
+    QCOMPARE(name.error().isEmpty(), ok);
+    QTEST(name.value(), "name");
+}
+
+void FileNamingTest::nameFromContentDisposition_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("both forms: UTF-8 wins")
+        << "attachment; filename=\"fallback.exe\"; filename*=UTF-8''%E5%AE%89%E8%A3%85.exe" << true << "安装.exe";
+    QTest::newRow("quoted only") << "attachment; filename=\"setup.exe\"" << true << "setup.exe";
+    QTest::newRow("quoted, percent-decoded") << "attachment; filename=\"setup%20x64.exe\"; size=3" << true
+                                             << "setup x64.exe";
+    QTest::newRow("missing closing quote") << "attachment; filename=\"setup.exe" << true << "";
+    QTest::newRow("UTF-8 name followed by ;") << "attachment; filename*=UTF-8''setup%20x64.exe; size=100" << true
+                                              << "setup x64.exe";
+    QTest::newRow("UTF-8 name at the end") << "attachment; filename*=UTF-8''setup.exe" << true << "setup.exe";
+    QTest::newRow("no file name") << "inline" << true << "";
+    QTest::newRow("absent") << "" << true << "";
+    QTest::newRow("bad sequence, UTF-8 form") << "attachment; filename*=UTF-8''setup%2.exe" << false << "";
+    QTest::newRow("bad sequence, quoted form") << "attachment; filename=\"setup%x1.exe\"" << false << "";
+}
+
+void FileNamingTest::nameFromContentDisposition()
+{
+    QFETCH(QString, header);
+    QFETCH(bool, ok);
+    const Fallible<QString> name = file_naming::nameFromContentDisposition(header);
+    QCOMPARE(name.ok(), ok);
+    QCOMPARE(name.error().isEmpty(), ok);
+    QTEST(name.value(), "name");
+}
+
+void FileNamingTest::plainName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("plain");
+
+    QTest::newRow("plain") << "setup.exe" << "setup.exe";
+    QTest::newRow("blanks and Chinese inside") << "安装 包 v1.2.exe" << "安装 包 v1.2.exe";
+    QTest::newRow("backslash climbing") << "..\\..\\evil.exe" << "evil.exe";
+    QTest::newRow("slash path") << "a/b/c.exe" << "c.exe";
+    QTest::newRow("mixed separators") << "a\\b/c\\d.exe" << "d.exe";
+    QTest::newRow("ends in a separator") << "files/" << "";
+    QTest::newRow("dot") << "." << "";
+    QTest::newRow("dot dot") << "a/.." << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("device") << "CON" << "";
+    QTest::newRow("device with extension, lower case") << "con.txt" << "";
+    QTest::newRow("device with two extensions") << "LPT9.tar.gz" << "";
+    QTest::newRow("device before blank and extension") << "nul .exe" << "";
+    QTest::newRow("not a device: COM10") << "COM10.exe" << "COM10.exe";
+    QTest::newRow("not a device: longer word") << "CONSOLE.exe" << "CONSOLE.exe";
+    QTest::newRow("angle bracket") << "a<b.exe" << "";
+    QTest::newRow("colon: alternate stream") << "setup.exe:payload" << "";
+    QTest::newRow("question mark") << "setup?.exe" << "";
+    QTest::newRow("trailing dot and blank") << "name. " << "";
+    QTest::newRow("trailing dot") << "setup.exe." << "";
+    QTest::newRow("control character") << "set\x01up.exe" << "";
+    QTest::newRow("tab") << "set\tup.exe" << "";
+}
+
+void FileNamingTest::plainName()
+{
+    QFETCH(QString, name);
+    QTEST(file_naming::plainName(name), "plain");
+}
+
+void FileNamingTest::contentLength_data()
+{
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<bool>("hasHeader");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("complete");
+
+    QTest::newRow("equal") << qint64(1000) << true << QByteArray("1000") << true << true;
+    QTest::newRow("equal beyond 32 bits") << qint64(5368709120) << true << QByteArray("5368709120") << true << true;
+    QTest::newRow("one byte short") << qint64(999) << true << QByteArray("1000") << true << false;
+    QTest::newRow("one byte long") << qint64(1001) << true << QByteArray("1000") << true << false;
+    QTest::newRow("no header") << qint64(1000) << false << QByteArray() << true << false;
+    QTest::newRow("not a number") << qint64(1000) << true << QByteArray("abc") << false << false;
+    QTest::newRow("empty header") << qint64(0) << true << QByteArray("") << false << false;
+}
+
+void FileNamingTest::contentLength()
+{
+    QFETCH(qint64, fileSize);
+    QFETCH(bool, hasHeader);
+    QFETCH(QByteArray, header);
+    QFETCH(bool, ok);
+    const Fallible<bool> complete =
+        file_naming::matchesContentLength(fileSize, hasHeader ? std::optional(header) : std::nullopt);
+    QCOMPARE(complete.ok(), ok);
+    QCOMPARE(complete.error().isEmpty(), ok);
+    QTEST(complete.value(), "complete");
+}
+
+QTEST_APPLESS_MAIN(FileNamingTest)
+#include "tst_file_naming.moc"
