@@ -8,6 +8,9 @@
 #include "gui/home/qr_code_view.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -85,6 +88,20 @@ void E2ePurchaseTest::buyAVersion()
     QTRY_COMPARE_WITH_TIMEOUT(state.phase(), MyHomePageState::Phase::PaySuccess, 10000);
     QVERIFY(!state.isPolling());
     QVERIFY(page->paySuccessView()->isVisible());
+
+    // The installer comes down by itself into the download folder, and the view follows it.
+    QTRY_VERIFY_WITH_TIMEOUT(!state.downloadPath().isEmpty(), 10000);
+    QVERIFY(QDir::fromNativeSeparators(state.downloadPath()).startsWith(platform.folder.filePath("Downloads")));
+    QTRY_COMPARE_WITH_TIMEOUT(state.downloadButton(), MyHomePageState::DownloadButton::Completed, 20000);
+    QVERIFY(byName<QWidget>(page, QStringLiteral("下载完成")));
+    QCOMPARE(state.downloadedBytes(), state.totalBytes());
+
+    QNetworkReply *original = network.get(QNetworkRequest(QUrl(state.downloadUrl())));
+    QTRY_VERIFY_WITH_TIMEOUT(original->isFinished(), 10000);
+    QFile saved(state.downloadPath());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(saved.readAll(), QCryptographicHash::Sha256),
+             QCryptographicHash::hash(original->readAll(), QCryptographicHash::Sha256));
 }
 
 QTEST_MAIN(E2ePurchaseTest)
