@@ -1,3 +1,4 @@
+#include "core/async_test_support.h"
 #include "core/fake_http_server.h"
 #include "core/orders/order_query_service.h"
 #include "core/shop/shop_client.h"
@@ -24,30 +25,8 @@ char *toString(const OrderRecord &record)
 
 namespace {
 
-template <typename T>
-QCoro::Task<> storeInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
-{
-    *out = co_await task;
-}
-
-// Runs a query to its end, or gives up after five seconds; a query still running then writes into
-// storage of its own.
-template <typename T>
-std::optional<T> complete(QCoro::Task<T> task)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    storeInto(std::move(task), out);
-    if (!QTest::qWaitFor([&] { return out->has_value(); }, 5000))
-        return std::nullopt;
-    return *out;
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using async_test::closedPort;
+using async_test::complete;
 
 QJsonObject parsed(const QByteArray &json)
 {

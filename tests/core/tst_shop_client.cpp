@@ -1,3 +1,4 @@
+#include "core/async_test_support.h"
 #include "core/fake_http_server.h"
 #include "core/shop/shop_client.h"
 
@@ -30,35 +31,9 @@ QCoro::Task<ShopReply> send(ShopClient &client, int call, const QStringList &a)
     }
 }
 
-QCoro::Task<> storeInto(QCoro::Task<ShopReply> task, std::shared_ptr<std::optional<ShopReply>> out)
-{
-    *out = co_await task;
-}
-
-// Starts the request and lets it run on; the result shows up once it is done. The storage is shared,
-// so a request still running when a test gives up writes nowhere harmful.
-std::shared_ptr<std::optional<ShopReply>> start(QCoro::Task<ShopReply> task)
-{
-    auto out = std::make_shared<std::optional<ShopReply>>();
-    storeInto(std::move(task), out);
-    return out;
-}
-
-std::optional<ShopReply> complete(QCoro::Task<ShopReply> task)
-{
-    const auto out = start(std::move(task));
-    if (!QTest::qWaitFor([&] { return out->has_value(); }, 5000))
-        return std::nullopt;
-    return *out;
-}
-
-// A port nobody listens on.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using async_test::closedPort;
+using async_test::complete;
+using async_test::start;
 
 // Everything Qt itself puts on a request; the client adds Content-Type to a POST and nothing else.
 const QList<QByteArray> kAllowedHeaders{"host", "connection", "accept-encoding", "accept-language",
