@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 
-// Usage: node server.js [--port N] [--host 127.0.0.1]   (port 0 picks a free one)
+// Usage: node server.js [--port N] [--host 127.0.0.1] [--installer-query "size=…&trickle=…"]
+// (port 0 picks a free one; the installer query is appended to the installer URLs of new orders)
 const { createApp } = require('./lib/app');
 
 function option(name, fallback) {
@@ -13,7 +14,7 @@ function option(name, fallback) {
 
 async function main() {
   const host = option('host', '127.0.0.1');
-  const app = createApp();
+  const app = createApp({ installerQuery: option('installer-query', '') });
   const port = await app.listen(Number(option('port', '8700')), host);
   // Scripts wait for this line and read the port from it.
   console.log(`devserver listening on http://${host}:${port}`);

@@ -7,8 +7,8 @@ const { createFiles } = require('./files');
 const { sendJson } = require('./http_util');
 
 // One HTTP server on loopback plays every peer of the client; Socket.IO shares its port.
-function createApp({ log = (line) => console.log(line), cataloguePath } = {}) {
-  const shop = createShop({ cataloguePath, log });
+function createApp({ log = (line) => console.log(line), cataloguePath, installerQuery = '' } = {}) {
+  const shop = createShop({ cataloguePath, log, installerQuery });
   const files = createFiles();
 
   const server = http.createServer((req, res) => {

@@ -88,7 +88,9 @@ function baseUrl(req) {
 
 // The shop API (catalogue, orders, payment, order lookup) and the pages a buyer's phone opens.
 // Orders live in this instance only, so every createApp starts with an empty shop.
-function createShop({ cataloguePath = defaultCataloguePath, log = (line) => console.error(line) } = {}) {
+// `installerQuery` is appended to every installer URL, e.g. "size=209715200&trickle=5" so that a person
+// can watch, pause and resume a download that loopback would otherwise finish in a blink.
+function createShop({ cataloguePath = defaultCataloguePath, log = (line) => console.error(line), installerQuery = '' } = {}) {
   const entries = JSON.parse(fs.readFileSync(cataloguePath, 'utf8'));
   // The installer file name is ours to know; the client's catalogue stays as it always was.
   const catalogue = entries.map(({ installer, ...entry }) => entry);
@@ -122,7 +124,7 @@ function createShop({ cataloguePath = defaultCataloguePath, log = (line) => cons
     return {
       payUrl: `${base}/pay/${encodeURIComponent(order.orderId)}`,
       video_url: `${base}/video/tutorial`,
-      download_url: `${base}/files/${encodeURIComponent(order.installer)}`,
+      download_url: `${base}/files/${encodeURIComponent(order.installer)}${installerQuery ? `?${installerQuery}` : ''}`,
     };
   }
 
