@@ -153,6 +153,7 @@ private slots:
     void failureThenRedownloadStartsOver();
     void lockedFileEndsInLockedMessage();
     void returnDuringDownloadAsks();
+    void closingDuringDownloadAsks();
 };
 
 void HomeDeliveryTest::paidOrderDownloadsByItself()
@@ -282,6 +283,27 @@ void HomeDeliveryTest::returnDuringDownloadAsks()
     QVERIFY(!page.state->isDownloading());
     QVERIFY(page.state->downloadPath().isEmpty());
     QVERIFY(page.state->isActivateEnabled());
+}
+
+void HomeDeliveryTest::closingDuringDownloadAsks()
+{
+    PaidShop shop;
+    shop.getDelay = 400ms;
+    Page page(shop, true);
+    page.buy();
+    QTRY_VERIFY(page.state->isDownloading());
+
+    page.view.leaveAnswer = false;
+    page.view.closeHandler();
+    QCOMPARE(page.view.dialogs.value(0), QString("leave?"));
+    QCOMPARE(page.view.destroyed, 0);
+    QVERIFY(!page.state->isPaused());
+
+    // "是": the partial file stays for the next run to resume, and the window goes.
+    page.view.leaveAnswer = true;
+    page.view.closeHandler();
+    QVERIFY(page.state->isPaused());
+    QCOMPARE(page.view.destroyed, 1);
 }
 
 QTEST_GUILESS_MAIN(HomeDeliveryTest)
