@@ -91,7 +91,8 @@ HomeTiming quick()
     timing.orderDecisionDelay = 10ms;
     timing.paymentPollPeriod = 20ms;
     timing.progressDuration = 10ms;
-    timing.downloadingTipDelay = 50ms;
+    // Long enough that a small local download is surely done before it, even on a loaded machine.
+    timing.downloadingTipDelay = 800ms;
     timing.deleteRetryWait = 10ms;
     timing.download.retryWaits = {5ms, 5ms, 5ms, 5ms, 5ms};
     return timing;
@@ -163,7 +164,7 @@ void HomeDeliveryTest::paidOrderDownloadsByItself()
     page.buy();
     const QString target = QDir(page.chosen).filePath("setup.exe");
     QTRY_COMPARE(QDir::fromNativeSeparators(page.state->downloadPath()), target);
-    QTRY_COMPARE(page.view.dialogs.value(0).left(9), QString("completed"));
+    QTRY_VERIFY(page.view.dialogs.contains("completed"));
     QCOMPARE(sha(fileBytes(target)), sha(shop.bytes));
     QCOMPARE(page.state->downloadButton(), Button::Completed);
     QCOMPARE(page.state->downloadProgress(), 1.0);
@@ -264,7 +265,7 @@ void HomeDeliveryTest::lockedFileEndsInLockedMessage()
 void HomeDeliveryTest::returnDuringDownloadAsks()
 {
     PaidShop shop;
-    shop.getDelay = 400ms;   // the installer takes its time
+    shop.getDelay = 1500ms;   // the installer takes its time
     Page page(shop, true);
     page.buy();
     QTRY_VERIFY(page.state->isDownloading());

@@ -1,0 +1,352 @@
+#include "core/chat/cs_api_service.h"
+
+#include "core/shop/ordered_json.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const auto kJsonContentType = QByteArrayLiteral("application/json; charset=utf-8");
+const auto kFailurePrefix = QStringLiteral("网络错误: ");
+const auto kSessionCreateFailed = QStringLiteral("会话创建失败");
+const auto kServiceFull = QStringLiteral("目前接待人数已达上限，请稍后再试");
+constexpr int kHistoryPage = 1;
+constexpr int kHistoryLimit = 50;
+
+const auto kRegisterPath = QStringLiteral("/api/user/register");
+const auto kSessionCreatePath = QStringLiteral("/api/session/create");
+const auto kSessionClosePath = QStringLiteral("/api/session/close");
+const auto kHistoryPath = QStringLiteral("/api/message/history");
+const auto kSendPath = QStringLiteral("/api/message/send");
+const auto kReadPath = QStringLiteral("/api/message/read");
+const auto kServiceStatusPath = QStringLiteral("/api/service/service-status");
+const auto kConfigPath = QStringLiteral("/api/config/get");
+
+// Characters that may stand in a query value as they are; '&', '=' and '+' would be read as
+// separators and as a space.
+const QByteArray kLeftAsIsInQuery = QByteArrayLiteral("!$'()*,;:@/?");
+
+QJsonObject failureEnvelope(const QString &error)
+{
+    QJsonObject envelope;
+    envelope.insert(QLatin1String("code"), -1);
+    envelope.insert(QLatin1String("message"), kFailurePrefix + error);
+    return envelope;
+}
+
+bool isPresent(const QJsonValue &value)
+{
+    return !value.isUndefined() && !value.isNull();
+}
+
+// Success is the number 0 together with a result; a local failure carries -1 and no data.
+bool succeeded(const QJsonObject &reply)
+{
+    const QJsonValue code = reply.value(QLatin1String("code"));
+    return code.isDouble() && code.toDouble() == 0.0 && isPresent(reply.value(QLatin1String("data")));
+}
+
+QJsonObject dataOf(const QJsonObject &reply)
+{
+    return reply.value(QLatin1String("data")).toObject();
+}
+
+// OrderedJson writes text members only; the session id is 64-bit and extra_data is an object, so
+// those two are joined around its output. Both keys are fixed words that need no escaping.
+QByteArray sessionBody(qint64 sessionId, const OrderedJson &members = {}, const OrderedJson *extraData = nullptr)
+{
+    QByteArray out = "{\"session_id\":" + QByteArray::number(sessionId);
+    const QByteArray rest = members.toJson();
+    if (rest.size() > 2)
+        out += ',' + rest.mid(1, rest.size() - 2);
+    if (extraData)
+        out += ",\"extra_data\":" + extraData->toJson();
+    return out + '}';
+}
+
+std::optional<CsMessage> storedMessage(const QJsonObject &reply)
+{
+    if (!succeeded(reply))
+        return std::nullopt;
+    const QJsonValue message = dataOf(reply).value(QLatin1String("message"));
+    if (!isPresent(message))
+        return std::nullopt;
+    return CsMessage::fromJson(message.toObject());
+}
+
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+// Waits for one sent request and makes a reply object of whatever comes back. Everything it needs is
+// local, so nothing of the service is touched once the request is under way. The HTTP status is not
+// looked at: an error status with a proper envelope is still the server's answer.
+QCoro::Task<QJsonObject> exchange(QNetworkReply *sent, milliseconds timeout, QString what)
+{
+    const QPointer<QNetworkReply> reply(sent);
+    const auto release = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();   // it may still be emitting the signal that resumed us
+    });
+
+    bool timedOut = false;
+    std::unique_ptr<QTimer, DeleteLater> timer(new QTimer);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);   // a coarse timer may give up a little before the time
+    // Aborting finishes the reply, which resumes the wait below.
+    QObject::connect(timer.get(), &QTimer::timeout, sent, [&timedOut, sent] {
+        timedOut = true;
+        sent->abort();
+    });
+    timer->start(timeout);
+
+    co_await sent;
+    timer->stop();
+
+    QString error;
+    QJsonObject result;
+    if (!reply) {
+        error = QStringLiteral("the request was dropped before it finished");
+    } else if (timedOut) {
+        error = QStringLiteral("no complete reply within %1 ms").arg(timeout.count());
+    } else if (reply->error() != QNetworkReply::NoError
+               && (reply->error() < QNetworkReply::ContentAccessDenied
+                   || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())) {
+        // Below ContentAccessDenied are the connection and proxy failures; from there on an HTTP
+        // status came back, and its body is the answer.
+        error = reply->errorString();
+    } else {
+        const QByteArray body = reply->readAll();
+        QStringDecoder utf8(QStringConverter::Utf8);
+        // The decoding itself is only a check: QJsonDocument reads the bytes.
+        const QString checked = utf8.decode(body);
+        QJsonParseError parseError{};
+        const QJsonDocument document = utf8.hasError() ? QJsonDocument() : QJsonDocument::fromJson(body, &parseError);
+        if (utf8.hasError())
+            error = QStringLiteral("the reply is not UTF-8");
+        else if (parseError.error != QJsonParseError::NoError)
+            error = QStringLiteral("the reply is not JSON: ") + parseError.errorString();
+        else if (!document.isObject())
+            error = QStringLiteral("the reply is not a JSON object");
+        else
+            result = document.object();
+    }
+    if (!error.isEmpty()) {
+        // Only the method and the path: the request's headers carry the bearer token.
+        qWarning().noquote() << QStringLiteral("客服请求失败 - %1: %2").arg(what, error);
+        co_return failureEnvelope(error);
+    }
+    co_return result;
+}
+
+} // namespace
+
+CsApiService::CsApiService(QNetworkAccessManager &network, QString baseUrl, milliseconds requestTimeout)
+    : _network(network), _baseUrl(std::move(baseUrl)), _requestTimeout(requestTimeout),
+      _state(std::make_shared<State>())
+{
+    while (_baseUrl.endsWith(QLatin1Char('/')))
+        _baseUrl.chop(1);
+}
+
+QCoro::Task<bool> CsApiService::registerUser(QString deviceId, QString ipAddress, QString orderDomain,
+                                              QString osVersion, QString phone, QString softwareName)
+{
+    const std::shared_ptr<State> state = _state;
+    OrderedJson body;
+    body.add(QStringLiteral("mac_address"), deviceId)
+        .add(QStringLiteral("phone"), phone)
+        .add(QStringLiteral("software_name"), softwareName)
+        .add(QStringLiteral("order_domain"), orderDomain)
+        .add(QStringLiteral("ip_address"), ipAddress)
+        .add(QStringLiteral("region"), QString())
+        .add(QStringLiteral("os_version"), osVersion);
+    const QByteArray json = body.toJson();
+    const QJsonObject reply = co_await _post(kRegisterPath, json);
+    if (!succeeded(reply))
+        co_return false;
+    state->token = dataOf(reply).value(QLatin1String("token")).toString();
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> CsApiService::createSession()
+{
+    const std::shared_ptr<State> state = _state;
+    OrderedJson body;
+    body.add(QStringLiteral("priority"), QStringLiteral("normal"));
+    const QByteArray json = body.toJson();
+    const QJsonObject reply = co_await _post(kSessionCreatePath, json);
+    if (!succeeded(reply)) {
+        const QJsonValue message = reply.value(QLatin1String("message"));
+        co_return isPresent(message) ? message.toString() : kServiceFull;
+    }
+    const QJsonObject data = dataOf(reply);
+    // Servers have answered with the session object, with a bare session_id and with a bare id.
+    const QJsonValue candidates[] = {data.value(QLatin1String("session")).toObject().value(QLatin1String("id")),
+                                     data.value(QLatin1String("session_id")), data.value(QLatin1String("id"))};
+    qint64 sessionId = 0;
+    for (const QJsonValue &candidate : candidates) {
+        if (isPresent(candidate)) {
+            sessionId = candidate.toInteger(0);
+            break;
+        }
+    }
+    state->sessionId = sessionId;
+    if (sessionId >= 1)
+        co_return std::nullopt;
+    co_return kSessionCreateFailed;
+}
+
+QCoro::Task<QList<CsMessage>> CsApiService::fetchMessages()
+{
+    const std::optional<QList<CsMessage>> messages = co_await fetchMessagesChecked();
+    co_return messages.value_or(QList<CsMessage>());
+}
+
+QCoro::Task<std::optional<QList<CsMessage>>> CsApiService::fetchMessagesChecked()
+{
+    const qint64 sessionId = _state->sessionId;
+    if (sessionId == 0)
+        co_return QList<CsMessage>();
+    const QueryItems query{{QStringLiteral("session_id"), QString::number(sessionId)},
+                           {QStringLiteral("page"), QString::number(kHistoryPage)},
+                           {QStringLiteral("limit"), QString::number(kHistoryLimit)}};
+    const QJsonObject reply = co_await _get(kHistoryPath, query);
+    if (!succeeded(reply))
+        co_return std::nullopt;
+    const QJsonObject data = dataOf(reply);
+    QJsonValue list = data.value(QLatin1String("messages"));
+    if (!isPresent(list))
+        list = data.value(QLatin1String("items"));
+    if (!isPresent(list))
+        co_return QList<CsMessage>();
+    if (!list.isArray()) {
+        qWarning().noquote() << QStringLiteral("客服消息列表格式错误");
+        co_return std::nullopt;
+    }
+    QList<CsMessage> messages;
+    for (const QJsonValue &element : list.toArray()) {
+        if (element.isObject())
+            messages.append(CsMessage::fromJson(element.toObject()));
+    }
+    co_return messages;
+}
+
+QCoro::Task<std::optional<CsMessage>> CsApiService::sendMessage(QString content)
+{
+    const qint64 sessionId = _state->sessionId;
+    if (sessionId == 0)
+        co_return std::nullopt;
+    OrderedJson members;
+    members.add(QStringLiteral("content"), content).add(QStringLiteral("content_type"), QStringLiteral("text"));
+    const QByteArray json = sessionBody(sessionId, members);
+    const QJsonObject reply = co_await _post(kSendPath, json);
+    co_return storedMessage(reply);
+}
+
+QCoro::Task<std::optional<CsMessage>> CsApiService::sendImageMessage(QString contentType, QString url,
+                                                                     std::optional<QString> fileName,
+                                                                     QString content)
+{
+    const qint64 sessionId = _state->sessionId;
+    if (sessionId == 0)
+        co_return std::nullopt;
+    OrderedJson extraData;
+    extraData.add(QStringLiteral("url"), url);
+    if (fileName)
+        extraData.add(QStringLiteral("original_name"), *fileName);
+    OrderedJson members;
+    members.add(QStringLiteral("content"), content).add(QStringLiteral("content_type"), contentType);
+    const QByteArray json = sessionBody(sessionId, members, &extraData);
+    const QJsonObject reply = co_await _post(kSendPath, json);
+    co_return storedMessage(reply);
+}
+
+QCoro::Task<> CsApiService::markRead()
+{
+    const qint64 sessionId = _state->sessionId;
+    if (sessionId == 0)
+        co_return;
+    const QByteArray json = sessionBody(sessionId);
+    co_await _post(kReadPath, json);
+}
+
+QCoro::Task<bool> CsApiService::checkServiceOnline()
+{
+    const qint64 sessionId = _state->sessionId;
+    QueryItems query;
+    if (sessionId > 0)
+        query.append({QStringLiteral("session_id"), QString::number(sessionId)});
+    const QJsonObject reply = co_await _get(kServiceStatusPath, query);
+    // Only the JSON value true: a 1 or a "true" from a broken server does not bring the page online.
+    co_return succeeded(reply) && dataOf(reply).value(QLatin1String("online")) == QJsonValue(true);
+}
+
+QCoro::Task<QString> CsApiService::fetchDisplayContent()
+{
+    const QueryItems query{{QStringLiteral("key"), QStringLiteral("display_content")}};
+    const QJsonObject reply = co_await _get(kConfigPath, query);
+    if (!succeeded(reply))
+        co_return QString();
+    co_return dataOf(reply).value(QLatin1String("value")).toString();
+}
+
+QCoro::Task<> CsApiService::closeSession()
+{
+    const qint64 sessionId = _state->sessionId;
+    if (sessionId == 0)
+        co_return;
+    const QByteArray json = sessionBody(sessionId);
+    co_await _post(kSessionClosePath, json);
+}
+
+CsApiService::Headers CsApiService::_headers() const
+{
+    Headers headers{{QByteArrayLiteral("Content-Type"), kJsonContentType}};
+    if (!_state->token.isEmpty())
+        headers.append({QByteArrayLiteral("Authorization"), "Bearer " + _state->token.toUtf8()});
+    return headers;
+}
+
+// Neither _get nor _post is a coroutine: the request leaves at once with the headers of this moment,
+// and only the free-standing exchange waits for it.
+QCoro::Task<QJsonObject> CsApiService::_get(const QString &path, const QueryItems &query)
+{
+    QUrl url(_baseUrl + path);
+    if (!query.isEmpty()) {
+        // QUrlQuery keeps a '+' as it is, so values are percent-encoded before it sees them.
+        QUrlQuery items;
+        for (const auto &[key, value] : query)
+            items.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value, kLeftAsIsInQuery)));
+        url.setQuery(items);
+    }
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : _headers())
+        request.setRawHeader(name, value);
+    return exchange(_network.get(request), _requestTimeout, QStringLiteral("GET ") + path);
+}
+
+QCoro::Task<QJsonObject> CsApiService::_post(const QString &path, const QByteArray &body)
+{
+    QNetworkRequest request(QUrl(_baseUrl + path));
+    for (const auto &[name, value] : _headers())
+        request.setRawHeader(name, value);
+    return exchange(_network.post(request, body), _requestTimeout, QStringLiteral("POST ") + path);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/chat/cs_message.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+// The chat window's requests to the customer-service server. It keeps the bearer token from
+// registration and the id of the current session, and every request after registration carries
+// them. No operation fails: each turns every failure into the result it documents, so the page
+// only has to show a status text.
+//
+// Requests may outlive the service: what they write back lives in shared state, so a page that
+// goes away mid-request leaves nothing dangling. The network manager must outlive the requests.
+class CsApiService
+{
+public:
+    static constexpr std::chrono::milliseconds kRequestTimeout{15000};
+
+    // baseUrl: scheme, host and optional port, e.g. "http://127.0.0.1:3000".
+    CsApiService(QNetworkAccessManager &network, QString baseUrl,
+                 std::chrono::milliseconds requestTimeout = kRequestTimeout);
+
+    // True once the server has registered this user; the token it hands out is kept.
+    QCoro::Task<bool> registerUser(QString deviceId, QString ipAddress, QString orderDomain, QString osVersion,
+                                   QString phone, QString softwareName);
+    // nullopt when a session is open, otherwise the text to show the user.
+    QCoro::Task<std::optional<QString>> createSession();
+    // The first page of the session's history, oldest first; empty on any failure.
+    QCoro::Task<QList<CsMessage>> fetchMessages();
+    // The same, but nullopt when the history could not be read, so that a poll does not take a failed
+    // request for a conversation without messages. Without a session the history is empty.
+    QCoro::Task<std::optional<QList<CsMessage>>> fetchMessagesChecked();
+    // The message as the server stored it, or nullopt.
+    QCoro::Task<std::optional<CsMessage>> sendMessage(QString content);
+    // contentType is "image" or "file"; fileName goes with files only.
+    QCoro::Task<std::optional<CsMessage>> sendImageMessage(QString contentType, QString url,
+                                                           std::optional<QString> fileName, QString content);
+    QCoro::Task<> markRead();
+    // False on any failure as well.
+    QCoro::Task<bool> checkServiceOnline();
+    // The display panel's HTML, or "" on any failure.
+    QCoro::Task<QString> fetchDisplayContent();
+    QCoro::Task<> closeSession();
+
+    const QString &baseUrl() const { return _baseUrl; }
+    // Empty until a registration succeeds.
+    QString token() const { return _state->token; }
+    // 0 while there is no session.
+    qint64 sessionId() const { return _state->sessionId; }
+
+private:
+    using QueryItems = QList<std::pair<QString, QString>>;
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    struct State
+    {
+        QString token;
+        qint64 sessionId = 0;
+    };
+
+    Headers _headers() const;
+    // Both give the decoded reply object, or {"code": -1, "message": "网络错误: ..."} when there is none.
+    QCoro::Task<QJsonObject> _get(const QString &path, const QueryItems &query);
+    QCoro::Task<QJsonObject> _post(const QString &path, const QByteArray &body);
+
+    QNetworkAccessManager &_network;
+    QString _baseUrl;
+    std::chrono::milliseconds _requestTimeout;
+    std::shared_ptr<State> _state;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+#include <optional>
+
+// What the server announces when a WebSocket opens: the engine session and its heartbeat.
+struct EngineHandshake
+{
+    QString sid;
+    std::chrono::milliseconds pingInterval{0};
+    std::chrono::milliseconds pingTimeout{0};
+    qint64 maxPayload = 0;   // 0: the server named no limit
+};
+
+// One text frame of the link, read: an Engine.IO packet and, inside its messages, a Socket.IO packet.
+// Anything the client has no use for or cannot read comes out as Unknown, so that the link can skip
+// it and go on.
+struct SocketIoPacket
+{
+    enum class Kind {
+        Unknown,
+        // Engine.IO
+        Open,
+        Close,
+        Ping,
+        Pong,
+        Noop,
+        // Socket.IO, carried in Engine.IO messages
+        Connect,
+        Disconnect,
+        Event,
+        Ack,
+        ConnectError,
+    };
+
+    Kind kind = Kind::Unknown;
+    QString nsp = QStringLiteral("/");
+    EngineHandshake handshake;          // Open
+    QString probe;                      // Ping: text to hand back with the pong
+    QJsonValue data;                    // Connect, ConnectError: the payload, Undefined when none came
+    QString eventName;                  // Event
+    QJsonArray args;                    // Event: the arguments after the name; Ack: all of them
+    std::optional<qint64> ackId;        // Event, Ack
+
+    static SocketIoPacket parse(QStringView frame);
+};
+
+namespace socket_io_frame {
+
+inline const QString kPong = QStringLiteral("3");
+inline const QString kDisconnect = QStringLiteral("41");
+
+QString pong(const QString &probe);
+// An empty auth object sends the bare connect, as a client without credentials does.
+QString connect(const QJsonObject &auth);
+// An Undefined payload sends the event with its name alone.
+QString event(const QString &name, const QJsonValue &payload);
+
+} // namespace socket_io_frame
