@@ -213,70 +213,70 @@ QString MyHomePage::openFolder(const QString &folder)
 
 void MyHomePage::showDownloadingTip()
 {
-    NoticeSpec spec;
-    spec.width = 420;
-    spec.badge = theme::icon::kDownloading;
-    spec.tint = QColor(theme::kPrimary);
-    spec.title = QStringLiteral("正在下载中...");
-    spec.lines = {QStringLiteral("下载完成后，请手动安装")};
-    spec.noteEmphasis = QStringLiteral("安装问题请点击右上角联系客服或售后为您服务");
-    spec.buttons = {{QStringLiteral("我已知晓"), QColor(theme::kPrimary), {}, {}}};
-    spec.closeOnOutsideTap = true;
-    showNotice(this, spec);
+    NoticeSpec notice;
+    notice.width = 420;
+    notice.badge = theme::icon::kDownloading;
+    notice.tint = QColor(theme::kPrimary);
+    notice.title = QStringLiteral("正在下载中...");
+    notice.lines = {QStringLiteral("下载完成后，请手动安装")};
+    notice.noteEmphasis = QStringLiteral("安装问题请点击右上角联系客服或售后为您服务");
+    notice.buttons = {{QStringLiteral("我已知晓"), QColor(theme::kPrimary), {}, {}}};
+    notice.closeOnOutsideTap = true;
+    showNotice(this, notice);
 }
 
 void MyHomePage::showDownloadCompleted(std::function<void()> openFolder)
 {
-    NoticeSpec spec;
-    spec.badge = theme::icon::kCheck;
-    spec.tint = QColor(theme::kAccentGreen);
-    spec.title = QStringLiteral("🎉 下载完成");
-    spec.lines = {QStringLiteral("文件已成功下载到本地"), QStringLiteral("是否立即打开下载文件夹？")};
-    spec.note = QStringLiteral("有疑问请右上角联系客服与售后");
-    spec.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+    NoticeSpec notice;
+    notice.badge = theme::icon::kCheck;
+    notice.tint = QColor(theme::kAccentGreen);
+    notice.title = QStringLiteral("🎉 下载完成");
+    notice.lines = {QStringLiteral("文件已成功下载到本地"), QStringLiteral("是否立即打开下载文件夹？")};
+    notice.note = QStringLiteral("有疑问请右上角联系客服与售后");
+    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
                     {QStringLiteral("打开文件夹"), QColor(theme::kAccentGreen), std::move(openFolder), theme::icon::kFolderOpen}};
-    showNotice(this, spec);
+    showNotice(this, notice);
 }
 
 void MyHomePage::showDownloadError(const QString &message, std::function<void()> redownload)
 {
-    NoticeSpec spec;
-    spec.badge = theme::icon::kErrorOutline;
-    spec.tint = QColor(0xe53935);
-    spec.title = QStringLiteral("下载失败");
-    spec.lines = {message};
-    spec.boxColour = QColor(0xffebee);
-    spec.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+    NoticeSpec notice;
+    notice.badge = theme::icon::kErrorOutline;
+    notice.tint = QColor(0xe53935);
+    notice.title = QStringLiteral("下载失败");
+    notice.lines = {message};
+    notice.boxColour = QColor(0xffebee);
+    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
                     {QStringLiteral("重新下载"), QColor(theme::kPrimary), std::move(redownload), theme::icon::kRefresh}};
-    showNotice(this, spec);
+    showNotice(this, notice);
 }
 
 void MyHomePage::showFileAlreadyDownloaded(std::function<void()> openFolder)
 {
-    NoticeSpec spec;
-    spec.badge = theme::icon::kDownloadDone;
-    spec.tint = QColor(theme::kPrimary);
-    spec.title = QStringLiteral("✅ 文件已下载");
-    spec.lines = {QStringLiteral("该文件已经下载完成"), QStringLiteral("是否立即打开下载文件夹？")};
-    spec.boxColour = QColor(0xe3f2fd);
-    spec.note = QStringLiteral("有疑问请右上角联系客服与售后");
-    spec.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+    NoticeSpec notice;
+    notice.badge = theme::icon::kDownloadDone;
+    notice.tint = QColor(theme::kPrimary);
+    notice.title = QStringLiteral("✅ 文件已下载");
+    notice.lines = {QStringLiteral("该文件已经下载完成"), QStringLiteral("是否立即打开下载文件夹？")};
+    notice.boxColour = QColor(0xe3f2fd);
+    notice.note = QStringLiteral("有疑问请右上角联系客服与售后");
+    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
                     {QStringLiteral("打开文件夹"), QColor(theme::kPrimary), std::move(openFolder), theme::icon::kFolderOpen}};
-    showNotice(this, spec);
+    showNotice(this, notice);
 }
 
 QCoro::Task<bool> MyHomePage::confirmLeaveDownload()
 {
     auto answer = std::make_shared<bool>(false);
-    NoticeSpec spec;
-    spec.width = 320;
-    spec.badge = theme::icon::kWarning;
-    spec.tint = QColor(0xfb8c00);
-    spec.title = QStringLiteral("文件未下完");
-    spec.lines = {QStringLiteral("文件还未下载完成，是否继续关闭？")};
-    spec.buttons = {{QStringLiteral("否"), QColor(0x9aa3ad), {}, {}},
+    NoticeSpec notice;
+    notice.width = 320;
+    notice.badge = theme::icon::kWarning;
+    notice.tint = QColor(0xfb8c00);
+    notice.title = QStringLiteral("文件未下完");
+    notice.lines = {QStringLiteral("文件还未下载完成，是否继续关闭？")};
+    notice.buttons = {{QStringLiteral("否"), QColor(0x9aa3ad), {}, {}},
                     {QStringLiteral("是"), QColor(0xe53935), [answer] { *answer = true; }, {}}};
-    ModalOverlay *overlay = showNotice(this, spec);
+    ModalOverlay *overlay = showNotice(this, notice);
     co_await qCoro(overlay, &ModalOverlay::dismissed);
     co_return *answer;
 }

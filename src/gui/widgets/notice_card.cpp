@@ -16,9 +16,10 @@ namespace {
 class NoticeButtonWidget : public QPushButton
 {
 public:
-    NoticeButtonWidget(const NoticeButton &spec, QWidget *parent) : QPushButton(spec.text, parent), _colour(spec.colour), _icon(spec.icon)
+    NoticeButtonWidget(const NoticeButton &button, QWidget *parent)
+        : QPushButton(button.text, parent), _colour(button.colour), _icon(button.icon)
     {
-        setAccessibleName(spec.text);
+        setAccessibleName(button.text);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(42);
         theme::setText(this, 15, QFont::DemiBold, Qt::white);
@@ -110,42 +111,42 @@ QLabel *line(const QString &text, int px, QFont::Weight weight, const QColor &co
 
 } // namespace
 
-ModalOverlay *showNotice(QWidget *page, const NoticeSpec &spec)
+ModalOverlay *showNotice(QWidget *page, const NoticeSpec &notice)
 {
     auto *card = new DialogCard();
-    card->setFixedWidth(spec.width);
+    card->setFixedWidth(notice.width);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(34, 28, 34, 32);
     layout->setSpacing(14);
-    layout->addWidget(new Badge(spec.badge, spec.tint, card), 0, Qt::AlignHCenter);
-    const int inner = spec.width - 2 * 34;
-    layout->addWidget(line(spec.title, 19, QFont::Bold, spec.tint, inner, card), 0, Qt::AlignHCenter);
+    layout->addWidget(new Badge(notice.badge, notice.tint, card), 0, Qt::AlignHCenter);
+    const int inner = notice.width - 2 * 34;
+    layout->addWidget(line(notice.title, 19, QFont::Bold, notice.tint, inner, card), 0, Qt::AlignHCenter);
 
-    if (!spec.lines.isEmpty()) {
-        auto *box = new TintedBox(spec.boxColour, card);
+    if (!notice.lines.isEmpty()) {
+        auto *box = new TintedBox(notice.boxColour, card);
         auto *boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(16, 12, 16, 12);
         boxLayout->setSpacing(6);
-        for (const QString &text : spec.lines)
+        for (const QString &text : notice.lines)
             boxLayout->addWidget(line(text, 14, QFont::Normal, QColor(0x37414b), inner - 32, box), 0, Qt::AlignHCenter);
         layout->addWidget(box);
     }
-    if (!spec.note.isEmpty() || !spec.noteEmphasis.isEmpty()) {
-        auto *note = new TintedBox(spec.noteColour, card);
+    if (!notice.note.isEmpty() || !notice.noteEmphasis.isEmpty()) {
+        auto *note = new TintedBox(notice.noteColour, card);
         auto *noteLayout = new QVBoxLayout(note);
         noteLayout->setContentsMargins(14, 10, 14, 10);
         noteLayout->setSpacing(4);
-        if (!spec.note.isEmpty())
-            noteLayout->addWidget(line(spec.note, 13, QFont::Normal, QColor(0x6b5b2a), inner - 28, note), 0, Qt::AlignHCenter);
-        if (!spec.noteEmphasis.isEmpty())
-            noteLayout->addWidget(line(spec.noteEmphasis, 13, QFont::Bold, QColor(0xe53935), inner - 28, note), 0, Qt::AlignHCenter);
+        if (!notice.note.isEmpty())
+            noteLayout->addWidget(line(notice.note, 13, QFont::Normal, QColor(0x6b5b2a), inner - 28, note), 0, Qt::AlignHCenter);
+        if (!notice.noteEmphasis.isEmpty())
+            noteLayout->addWidget(line(notice.noteEmphasis, 13, QFont::Bold, QColor(0xe53935), inner - 28, note), 0, Qt::AlignHCenter);
         layout->addWidget(note);
     }
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
     QList<std::pair<QPushButton *, std::function<void()>>> actions;
-    for (const NoticeButton &button : spec.buttons) {
+    for (const NoticeButton &button : notice.buttons) {
         auto *widget = new NoticeButtonWidget(button, card);
         actions.append({widget, button.action});
         buttons->addWidget(widget);
@@ -154,8 +155,8 @@ ModalOverlay *showNotice(QWidget *page, const NoticeSpec &spec)
     card->adjustSize();
 
     // Made once the card is complete: the overlay sizes the card when it takes it.
-    auto *overlay = new ModalOverlay(page, card, 0.54, spec.closeOnOutsideTap);
-    overlay->setAccessibleName(spec.title);
+    auto *overlay = new ModalOverlay(page, card, 0.54, notice.closeOnOutsideTap);
+    overlay->setAccessibleName(notice.title);
     for (const auto &[widget, action] : actions) {
         // The action first: whoever waits for the notice to go must find its answer already given.
         QObject::connect(widget, &QPushButton::clicked, overlay, [overlay, action] {

@@ -36,4 +36,4 @@ struct NoticeSpec
     bool closeOnOutsideTap = false;
 };
 
-ModalOverlay *showNotice(QWidget *page, const NoticeSpec &spec);
+ModalOverlay *showNotice(QWidget *page, const NoticeSpec &notice);
