@@ -67,19 +67,6 @@ QJsonObject dataOf(const QJsonObject &reply)
     return reply.value(QLatin1String("data")).toObject();
 }
 
-// OrderedJson writes text members only; the session id is 64-bit and extra_data is an object, so
-// those two are joined around its output. Both keys are fixed words that need no escaping.
-QByteArray sessionBody(qint64 sessionId, const OrderedJson &members = {}, const OrderedJson *extraData = nullptr)
-{
-    QByteArray out = "{\"session_id\":" + QByteArray::number(sessionId);
-    const QByteArray rest = members.toJson();
-    if (rest.size() > 2)
-        out += ',' + rest.mid(1, rest.size() - 2);
-    if (extraData)
-        out += ",\"extra_data\":" + extraData->toJson();
-    return out + '}';
-}
-
 std::optional<CsMessage> storedMessage(const QJsonObject &reply)
 {
     if (!succeeded(reply))
@@ -254,9 +241,11 @@ QCoro::Task<std::optional<CsMessage>> CsApiService::sendMessage(QString content)
     const qint64 sessionId = _state->sessionId;
     if (sessionId == 0)
         co_return std::nullopt;
-    OrderedJson members;
-    members.add(QStringLiteral("content"), content).add(QStringLiteral("content_type"), QStringLiteral("text"));
-    const QByteArray json = sessionBody(sessionId, members);
+    OrderedJson body;
+    body.add(QStringLiteral("session_id"), sessionId)
+        .add(QStringLiteral("content"), content)
+        .add(QStringLiteral("content_type"), QStringLiteral("text"));
+    const QByteArray json = body.toJson();
     const QJsonObject reply = co_await _post(kSendPath, json);
     co_return storedMessage(reply);
 }
@@ -272,9 +261,12 @@ QCoro::Task<std::optional<CsMessage>> CsApiService::sendImageMessage(QString con
     extraData.add(QStringLiteral("url"), url);
     if (fileName)
         extraData.add(QStringLiteral("original_name"), *fileName);
-    OrderedJson members;
-    members.add(QStringLiteral("content"), content).add(QStringLiteral("content_type"), contentType);
-    const QByteArray json = sessionBody(sessionId, members, &extraData);
+    OrderedJson body;
+    body.add(QStringLiteral("session_id"), sessionId)
+        .add(QStringLiteral("content"), content)
+        .add(QStringLiteral("content_type"), contentType)
+        .add(QStringLiteral("extra_data"), extraData);
+    const QByteArray json = body.toJson();
     const QJsonObject reply = co_await _post(kSendPath, json);
     co_return storedMessage(reply);
 }
@@ -284,7 +276,7 @@ QCoro::Task<> CsApiService::markRead()
     const qint64 sessionId = _state->sessionId;
     if (sessionId == 0)
         co_return;
-    const QByteArray json = sessionBody(sessionId);
+    const QByteArray json = OrderedJson().add(QStringLiteral("session_id"), sessionId).toJson();
     co_await _post(kReadPath, json);
 }
 
@@ -313,7 +305,7 @@ QCoro::Task<> CsApiService::closeSession()
     const qint64 sessionId = _state->sessionId;
     if (sessionId == 0)
         co_return;
-    const QByteArray json = sessionBody(sessionId);
+    const QByteArray json = OrderedJson().add(QStringLiteral("session_id"), sessionId).toJson();
     co_await _post(kSessionClosePath, json);
 }
 

@@ -45,6 +45,20 @@ OrderedJson &OrderedJson::add(const QString &key, int value)
     return *this;
 }
 
+OrderedJson &OrderedJson::add(const QString &key, qint64 value)
+{
+    addKey(key);
+    _members.append(QByteArray::number(value));
+    return *this;
+}
+
+OrderedJson &OrderedJson::add(const QString &key, const OrderedJson &object)
+{
+    addKey(key);
+    _members.append(object.toJson());
+    return *this;
+}
+
 QByteArray OrderedJson::toJson() const
 {
     return '{' + _members + '}';

@@ -10,6 +10,8 @@ class OrderedJson
 public:
     OrderedJson &add(const QString &key, const QString &value);
     OrderedJson &add(const QString &key, int value);
+    OrderedJson &add(const QString &key, qint64 value);
+    OrderedJson &add(const QString &key, const OrderedJson &object);
 
     // Compact UTF-8 text, e.g. {"phone":"13800138000","strict_verify":1}.
     QByteArray toJson() const;
