@@ -5,6 +5,24 @@
 #include <QRegularExpression>
 #include <QTest>
 
+// Reads a Node server's output until it says where it listens: "listening on http://127.0.0.1:PORT".
+// "" when it did not within fifteen seconds.
+inline QString waitForListening(QProcess &process)
+{
+    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+    QByteArray output;
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        output += process.readAllStandardOutput();
+        if (const auto match = listening.match(QString::fromUtf8(output)); match.hasMatch())
+            return match.captured(1);
+        if (process.state() == QProcess::NotRunning)
+            break;
+        process.waitForReadyRead(100);
+    }
+    return QString();
+}
+
 // The real development server, started on a free port for one test case and stopped with it.
 class DevServer
 {
@@ -23,21 +41,7 @@ public:
     }
 
     // Waits for the server to listen; "" when it did not.
-    QString waitForBase()
-    {
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        QByteArray output;
-        QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired()) {
-            output += _process.readAllStandardOutput();
-            if (const auto match = listening.match(QString::fromUtf8(output)); match.hasMatch())
-                return match.captured(1);
-            if (_process.state() == QProcess::NotRunning)
-                break;
-            _process.waitForReadyRead(100);
-        }
-        return QString();
-    }
+    QString waitForBase() { return waitForListening(_process); }
 
 private:
     QProcess _process;

@@ -1,6 +1,7 @@
 // The Socket.IO link against a real socket.io v4 server (tests/e2e/socketio_fixture.js), heartbeat set
 // to 300 ms + 200 ms.
 #include "core/socketio/socket_io_client.h"
+#include "e2e/dev_server.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -43,17 +44,9 @@ public:
     // Waits for the server to listen; an empty URL when it did not.
     QUrl waitForBase()
     {
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        QByteArray output;
-        QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired()) {
-            output += _process.readAllStandardOutput();
-            if (const auto match = listening.match(QString::fromUtf8(output)); match.hasMatch())
-                return QUrl(match.captured(1));
-            if (_process.state() == QProcess::NotRunning)
-                break;
-            _process.waitForReadyRead(100);
-        }
+        const QString base = waitForListening(_process);
+        if (!base.isEmpty())
+            return QUrl(base);
         qWarning().noquote() << "fixture did not start:" << _process.readAllStandardError();
         return QUrl();
     }

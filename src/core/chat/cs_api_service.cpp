@@ -1,5 +1,7 @@
 #include "core/chat/cs_api_service.h"
 
+#include "core/url_query.h"
+
 #include "core/shop/ordered_json.h"
 
 #include <QDebug>
@@ -38,9 +40,6 @@ const auto kReadPath = QStringLiteral("/api/message/read");
 const auto kServiceStatusPath = QStringLiteral("/api/service/service-status");
 const auto kConfigPath = QStringLiteral("/api/config/get");
 
-// Characters that may stand in a query value as they are; '&', '=' and '+' would be read as
-// separators and as a space.
-const QByteArray kLeftAsIsInQuery = QByteArrayLiteral("!$'()*,;:@/?");
 
 QJsonObject failureEnvelope(const QString &error)
 {
@@ -321,15 +320,7 @@ CsApiService::Headers CsApiService::_headers() const
 // and only the free-standing exchange waits for it.
 QCoro::Task<QJsonObject> CsApiService::_get(const QString &path, const QueryItems &query)
 {
-    QUrl url(_baseUrl + path);
-    if (!query.isEmpty()) {
-        // QUrlQuery keeps a '+' as it is, so values are percent-encoded before it sees them.
-        QUrlQuery items;
-        for (const auto &[key, value] : query)
-            items.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value, kLeftAsIsInQuery)));
-        url.setQuery(items);
-    }
-    QNetworkRequest request(url);
+    QNetworkRequest request(withQuery(_baseUrl + path, query));
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
     return exchange(_network.get(request), _requestTimeout, QStringLiteral("GET ") + path);

@@ -1,5 +1,7 @@
 #include "core/shop/shop_client.h"
 
+#include "core/url_query.h"
+
 #include "core/shop/ordered_json.h"
 
 #include <QNetworkAccessManager>
@@ -23,17 +25,6 @@ constexpr milliseconds kNoTimeout{0};
 const auto kJsonContentType = QByteArrayLiteral("application/json; charset=utf-8");
 const auto kOrderPath = QStringLiteral("api/order.php");
 const auto kCataloguePath = QStringLiteral("api/software.php");
-
-// Characters that may stand in a query value as they are. '&', '=' and '+' are not among them: the
-// server's form decoding reads them as separators and as a space.
-const QByteArray kLeftAsIsInQuery = QByteArrayLiteral("!$'()*,;:@/?");
-
-// QUrlQuery keeps a '+' as it is, so values are percent-encoded before it sees them; it then has
-// nothing left to guess.
-QString encodedQueryValue(const QString &value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value, kLeftAsIsInQuery));
-}
 
 bool isSocketError(QNetworkReply::NetworkError error)
 {
@@ -199,14 +190,7 @@ QCoro::Task<ShopReply> ShopClient::listOrders(ListBy by, QString value, qint64 n
 
 QUrl ShopClient::url(const QString &path, const QueryItems &query) const
 {
-    QUrl result(_baseUrl + path);
-    if (!query.isEmpty()) {
-        QUrlQuery items;
-        for (const auto &[key, value] : query)
-            items.addQueryItem(key, encodedQueryValue(value));
-        result.setQuery(items);
-    }
-    return result;
+    return withQuery(_baseUrl + path, query);
 }
 
 QUrl ShopClient::orderUrl(const QString &action, QueryItems more) const
