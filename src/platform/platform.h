@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/chat/local_facts.h"
 #include "core/device/network_adapter.h"
 #include "core/fallible.h"
 
@@ -28,6 +29,12 @@ public:
     // Where an installer goes when the user has picked no folder: on Windows the "Download" folder of the
     // drive with the most free space, elsewhere the user's Downloads folder. Not created here.
     virtual QCoro::Task<QString> defaultDownloadFolder() = 0;
+
+    // The network interfaces with their addresses, in the order the system lists them.
+    virtual Fallible<QList<local_facts::InterfaceAddresses>> interfaceAddresses() const;
+
+    // The operating system as the chat server is told of it, e.g. "Windows 10 (Build 19045)".
+    virtual QCoro::Task<QString> osVersion() = 0;
 };
 
 std::unique_ptr<Platform> createNativePlatform();

@@ -2,12 +2,10 @@
 
 #include "pages/home/home_view.h"
 #include "pages/home/my_home_page_state.h"
-#include "platform/platform.h"
+#include "pages/fake_platform.h"
 
 #include <QTimer>
 #include <QVariantAnimation>
-
-#include <QTemporaryDir>
 
 // Settings whose servers are a closed port on this machine: a page under test never looks further.
 inline Settings offlineSettings()
@@ -92,50 +90,6 @@ public:
     bool preventClose = false;
     std::function<void()> closeHandler;
     int destroyed = 0;
-};
-
-// A machine with a Documents folder of the test's own and adapters and an installation id on cue;
-// counts the lookups so a test can tell that none was made.
-class FakePlatform : public Platform
-{
-public:
-    FakePlatform() { documents = folder.path(); }
-
-    Fallible<QString> documentsFolder() const override
-    {
-        if (documents.isEmpty())
-            return Fallible<QString>::failure(QStringLiteral("no Documents folder"));
-        return Fallible<QString>::success(documents);
-    }
-    Fallible<QList<NetworkAdapter>> networkAdapters() const override
-    {
-        ++adapterLookups;
-        if (!adapterError.isEmpty())
-            return Fallible<QList<NetworkAdapter>>::failure(adapterError);
-        return Fallible<QList<NetworkAdapter>>::success(adapters);
-    }
-    QCoro::Task<QString> defaultDownloadFolder() override
-    {
-        ++downloadFolderLookups;
-        co_return folder.filePath(QStringLiteral("Downloads"));
-    }
-    Fallible<QString> installationId() const override
-    {
-        ++installationLookups;
-        if (!installationError.isEmpty())
-            return Fallible<QString>::failure(installationError);
-        return Fallible<QString>::success(machineId);
-    }
-
-    QTemporaryDir folder;
-    QString documents;
-    QList<NetworkAdapter> adapters;
-    QString adapterError;
-    QString machineId;
-    QString installationError;
-    mutable int adapterLookups = 0;
-    mutable int installationLookups = 0;
-    int downloadFolderLookups = 0;
 };
 
 // Lets tests put the page into a phase directly; in the product only the flows move it.

@@ -144,12 +144,68 @@ QCoro::Task<QJsonObject> exchange(QNetworkReply *sent, milliseconds timeout, QSt
 
 } // namespace
 
-CsApiService::CsApiService(QNetworkAccessManager &network, QString baseUrl, milliseconds requestTimeout)
+CsApiService::CsApiService(QNetworkAccessManager &network, QString baseUrl, milliseconds requestTimeout,
+                           SocketIoTiming socketTiming)
     : _network(network), _baseUrl(std::move(baseUrl)), _requestTimeout(requestTimeout),
-      _state(std::make_shared<State>())
+      _state(std::make_shared<State>()), _socketTiming(std::move(socketTiming))
 {
     while (_baseUrl.endsWith(QLatin1Char('/')))
         _baseUrl.chop(1);
+}
+
+CsApiService::~CsApiService()
+{
+    disconnectSocket();
+}
+
+void CsApiService::connectSocket()
+{
+    if (_state->token.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("客服实时连接未建立: 没有令牌");
+        return;
+    }
+    disconnectSocket();
+    const QJsonObject auth{{QStringLiteral("token"), _state->token}, {QStringLiteral("type"), QStringLiteral("user")}};
+    _socket = std::make_unique<SocketIoClient>(QUrl(_baseUrl), auth, _socketTiming);
+    SocketIoClient *socket = _socket.get();
+    QObject::connect(socket, &SocketIoClient::connected, socket, [this] {
+        _isConnected = true;
+        _joinSession();
+    });
+    // The connected handler has already joined; a reconnection needs nothing more.
+    QObject::connect(socket, &SocketIoClient::disconnected, socket, [this] { _isConnected = false; });
+    QObject::connect(socket, &SocketIoClient::connectError, socket, [this] { _isConnected = false; });
+
+    socket->on(QStringLiteral("new_message"), [this](const QJsonArray &args) {
+        const QJsonValue payload = args.first();
+        if (payload.isObject() && onNewMessage)
+            onNewMessage(CsMessage::fromJson(payload.toObject()));
+    });
+    socket->on(QStringLiteral("message_recalled"), [this](const QJsonArray &args) {
+        const QJsonValue id = args.first().toObject().value(QLatin1String("message_id"));
+        if (args.first().isObject() && isPresent(id) && onMessageRecalled)
+            onMessageRecalled(id.toInteger());
+    });
+    socket->on(QStringLiteral("online_status"), [this](const QJsonArray &args) {
+        const QJsonValue online = args.first().toObject().value(QLatin1String("online"));
+        if (args.first().isObject() && isPresent(online) && onOnlineStatus)
+            onOnlineStatus(online == QJsonValue(true));
+    });
+    socket->connectToServer();
+}
+
+void CsApiService::disconnectSocket()
+{
+    // Destroying the client is safe even from inside one of its own handlers.
+    _socket.reset();
+    _isConnected = false;
+}
+
+void CsApiService::_joinSession()
+{
+    const qint64 sessionId = _state->sessionId;
+    if (sessionId > 0 && _socket)
+        _socket->emitEvent(QStringLiteral("join_session"), QJsonObject{{QStringLiteral("session_id"), sessionId}});
 }
 
 QCoro::Task<bool> CsApiService::registerUser(QString deviceId, QString ipAddress, QString orderDomain,
@@ -240,6 +296,12 @@ QCoro::Task<std::optional<CsMessage>> CsApiService::sendMessage(QString content)
     const qint64 sessionId = _state->sessionId;
     if (sessionId == 0)
         co_return std::nullopt;
+    if (_isConnected && _socket) {
+        const QJsonObject event{{QStringLiteral("session_id"), sessionId},
+                                {QStringLiteral("content"), content},
+                                {QStringLiteral("content_type"), QStringLiteral("text")}};
+        _socket->emitEvent(QStringLiteral("send_message"), event);
+    }
     OrderedJson body;
     body.add(QStringLiteral("session_id"), sessionId)
         .add(QStringLiteral("content"), content)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/chat/cs_message.h"
+#include "core/socketio/socket_io_client.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -30,7 +32,24 @@ public:
 
     // baseUrl: scheme, host and optional port, e.g. "http://127.0.0.1:3000".
     CsApiService(QNetworkAccessManager &network, QString baseUrl,
-                 std::chrono::milliseconds requestTimeout = kRequestTimeout);
+                 std::chrono::milliseconds requestTimeout = kRequestTimeout, SocketIoTiming socketTiming = {});
+    ~CsApiService();
+
+    CsApiService(const CsApiService &) = delete;
+    CsApiService &operator=(const CsApiService &) = delete;
+
+    // What the real-time link pushes; set by the page before connectSocket().
+    std::function<void(const CsMessage &message)> onNewMessage;
+    std::function<void(qint64 messageId)> onMessageRecalled;
+    std::function<void(bool online)> onOnlineStatus;
+
+    // Opens the real-time link with the token from registration, replacing an earlier link. Without a
+    // token there is nothing to authenticate with, so no link is made. The link joins the session on
+    // every (re)connection and reconnects by itself after a lost connection.
+    void connectSocket();
+    void disconnectSocket();
+    bool isConnected() const { return _isConnected; }
+    bool hasSocket() const { return _socket != nullptr; }
 
     // True once the server has registered this user; the token it hands out is kept.
     QCoro::Task<bool> registerUser(QString deviceId, QString ipAddress, QString orderDomain, QString osVersion,
@@ -42,7 +61,8 @@ public:
     // The same, but nullopt when the history could not be read, so that a poll does not take a failed
     // request for a conversation without messages. Without a session the history is empty.
     QCoro::Task<std::optional<QList<CsMessage>>> fetchMessagesChecked();
-    // The message as the server stored it, or nullopt.
+    // The message as the server stored it, or nullopt. While the link is up the text also goes over
+    // it, so it reaches the server on both channels.
     QCoro::Task<std::optional<CsMessage>> sendMessage(QString content);
     // contentType is "image" or "file"; fileName goes with files only.
     QCoro::Task<std::optional<CsMessage>> sendImageMessage(QString contentType, QString url,
@@ -74,9 +94,13 @@ private:
     // Both give the decoded reply object, or {"code": -1, "message": "网络错误: ..."} when there is none.
     QCoro::Task<QJsonObject> _get(const QString &path, const QueryItems &query);
     QCoro::Task<QJsonObject> _post(const QString &path, const QByteArray &body);
+    void _joinSession();
 
     QNetworkAccessManager &_network;
     QString _baseUrl;
     std::chrono::milliseconds _requestTimeout;
     std::shared_ptr<State> _state;
+    SocketIoTiming _socketTiming;
+    std::unique_ptr<SocketIoClient> _socket;
+    bool _isConnected = false;
 };

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 namespace {
 
@@ -61,6 +62,11 @@ public:
         if (folder.isEmpty())
             folder = QDir::home().filePath(QStringLiteral("Downloads"));
         co_return folder;
+    }
+
+    QCoro::Task<QString> osVersion() override
+    {
+        co_return QStringLiteral("Linux (%1)").arg(QSysInfo::prettyProductName());
     }
 };
 

@@ -2,6 +2,7 @@
 // program starts even where a DLL or an export is missing and reports that as an ordinary failure.
 #include "platform/platform.h"
 
+#include "core/chat/local_facts.h"
 #include "core/download/drive_list.h"
 
 #include <QCoro/QCoroProcess>
@@ -145,6 +146,18 @@ public:
             }
         }
         co_return _largestDrive + QStringLiteral("Download");
+    }
+
+    QCoro::Task<QString> osVersion() override
+    {
+        QProcess ver;
+        ver.start(QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("ver")});
+        co_await qCoro(ver).waitForFinished();
+        if (ver.exitStatus() != QProcess::NormalExit || ver.error() != QProcess::UnknownError) {
+            qDebug().noquote() << QStringLiteral("获取系统版本失败: ") + ver.errorString();
+            co_return QStringLiteral("Windows");
+        }
+        co_return local_facts::windowsVersion(QString::fromLocal8Bit(ver.readAllStandardOutput()));
     }
 
 private:

@@ -1,0 +1,66 @@
+#include "core/chat/local_facts.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace local_facts {
+
+namespace {
+
+// The name Windows goes by for a version number; the first matching row wins.
+QString windowsName(int major, int minor, int build)
+{
+    constexpr int kLastWindows10Build = 21999;
+    if (major == 10)
+        return build > kLastWindows10Build ? QStringLiteral("Windows 11") : QStringLiteral("Windows 10");
+    if (major == 6 && minor == 3)
+        return QStringLiteral("Windows 8.1");
+    if (major == 6 && minor == 2)
+        return QStringLiteral("Windows 8");
+    if (major == 6 && minor == 1)
+        return QStringLiteral("Windows 7");
+    if (major == 6 && minor == 0)
+        return QStringLiteral("Windows Vista");
+    if (major == 5 && minor == 1)
+        return QStringLiteral("Windows XP");
+    return QStringLiteral("Windows %1.%2").arg(major).arg(minor);
+}
+
+} // namespace
+
+QString ipAddress(const QList<InterfaceAddresses> &interfaces)
+{
+    for (const InterfaceAddresses &interface : interfaces) {
+        if (interface.isLoopback)
+            continue;
+        QList<QHostAddress> listed;
+        for (const QHostAddress &address : interface.addresses) {
+            if (!address.isNull() && !address.isLinkLocal())
+                listed.append(address);
+        }
+        const bool hasOtherThanLoopback =
+            std::any_of(listed.cbegin(), listed.cend(), [](const QHostAddress &a) { return !a.isLoopback(); });
+        if (!hasOtherThanLoopback)
+            continue;
+        QHostAddress first = listed.first();
+        first.setScopeId(QString());
+        return first.toString();
+    }
+    return QString();
+}
+
+QString windowsVersion(const QString &verOutput)
+{
+    static const QRegularExpression version(QStringLiteral("([0-9]+)\\.([0-9]+)\\.([0-9]+)"));
+    const QRegularExpressionMatch match = version.match(verOutput.trimmed());
+    if (!match.hasMatch())
+        return QStringLiteral("Windows");
+    // A number too long for an int reads as 0, like any other unreadable part.
+    const int major = match.captured(1).toInt();
+    const int minor = match.captured(2).toInt();
+    const int build = match.captured(3).toInt();
+    return QStringLiteral("%1 (Build %2)").arg(windowsName(major, minor, build)).arg(build);
+}
+
+} // namespace local_facts

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/chat/cs_api_service.h"
+#include "core/socketio/socket_io_client.h"
+
+#include <chrono>
+
+// Every period and delay of the chat page in one place; tests shorten them instead of sleeping.
+struct ChatTiming
+{
+    std::chrono::milliseconds pollPeriod{5000};           // message poll, offline retry and reconnect poll
+    std::chrono::milliseconds secondScrollDelay{500};     // after the first layout of the history
+    std::chrono::milliseconds stayOnTopDuration{3000};    // of the shake response
+    std::chrono::milliseconds requestTimeout{CsApiService::kRequestTimeout};
+    SocketIoTiming socket;
+};

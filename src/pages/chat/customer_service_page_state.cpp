@@ -1,0 +1,369 @@
+#include "pages/chat/customer_service_page_state.h"
+
+#include "platform/platform.h"
+
+#include <QDebug>
+#include <QNetworkReply>
+
+#include <algorithm>
+
+namespace {
+
+qsizetype recalledCount(const QList<CsMessage> &messages)
+{
+    return std::count_if(messages.cbegin(), messages.cend(), [](const CsMessage &m) { return m.isRecalled(); });
+}
+
+qint64 lastId(const QList<CsMessage> &messages)
+{
+    return messages.isEmpty() ? 0 : messages.last().id();
+}
+
+bool containsId(const QList<CsMessage> &messages, qint64 id)
+{
+    return std::any_of(messages.cbegin(), messages.cend(), [id](const CsMessage &m) { return m.id() == id; });
+}
+
+const auto kShake = QStringLiteral("shake");
+const auto kService = QStringLiteral("service");
+
+} // namespace
+
+CustomerServicePageState::CustomerServicePageState(ChatView &view, Platform &platform, const Settings &settings,
+                                                   CustomerServiceIdentity identity, ChatTiming timing,
+                                                   QObject *parent)
+    : QObject(parent),
+      _view(view),
+      _platform(platform),
+      _identity(std::move(identity)),
+      _timing(std::move(timing)),
+      _api(_network, settings.chatBaseUrl, _timing.requestTimeout, _timing.socket)
+{
+}
+
+CustomerServicePageState::~CustomerServicePageState()
+{
+    dispose();
+}
+
+void CustomerServicePageState::initState()
+{
+    if (_started || _disposed)
+        return;
+    _started = true;
+    _init();
+}
+
+void CustomerServicePageState::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    _cancelPollTimer();
+    if (_stayOnTopTimer)
+        delete _stayOnTopTimer.data();
+    _api.onNewMessage = nullptr;
+    _api.onMessageRecalled = nullptr;
+    _api.onOnlineStatus = nullptr;
+    _api.disconnectSocket();
+    // Requests still on their way end now; the flows waiting for them see the page gone and stop.
+    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
+        reply->abort();
+}
+
+QCoro::Task<> CustomerServicePageState::_init()
+{
+    const QPointer self(this);
+    _cancelPollTimer();
+
+    // Neither fact may hold up the start: what cannot be found is sent as "" and "Windows".
+    const QString ipAddress = _localIpAddress();
+    const QString osVersion = co_await _platform.osVersion();
+    if (!self || _disposed)
+        co_return;
+
+    const bool online = co_await _api.checkServiceOnline();
+    if (!self || _disposed)
+        co_return;
+    if (!online) {
+        _isConnecting = false;
+        _isServiceOnline = false;
+        _isSessionReady = false;
+        _statusText = kOfflineAtStartText;
+        emit changed();
+        _startPollTimer(PollRole::OfflineRetry);
+        _loadDisplayContent();
+        co_return;
+    }
+
+    const bool registered = co_await _api.registerUser(_identity.deviceId, ipAddress, _identity.orderDomain,
+                                                       osVersion, _identity.phone, _identity.softwareName);
+    if (!self || _disposed)
+        co_return;
+    if (!registered) {
+        _isConnecting = false;
+        _statusText = kRegisterFailedText;
+        emit changed();
+        co_return;
+    }
+
+    const std::optional<QString> refusal = co_await _api.createSession();
+    if (!self || _disposed)
+        co_return;
+    if (refusal) {
+        _isConnecting = false;
+        _statusText = *refusal;
+        emit changed();
+        _loadDisplayContent();
+        co_return;
+    }
+
+    QList<CsMessage> history = co_await _api.fetchMessages();
+    if (!self || _disposed)
+        co_return;
+    _messages = std::move(history);
+    _isConnecting = false;
+    _isSessionReady = true;
+    _statusText = kServingText;
+    emit changed();
+    _scrollToBottom();
+    // Once more when the list has laid out its rows and knows its real height.
+    QTimer::singleShot(_timing.secondScrollDelay, this, [this] {
+        if (!_disposed)
+            _scrollToBottom();
+    });
+
+    _loadDisplayContent();
+    _installLinkCallbacks();
+    _api.connectSocket();
+    _startPollTimer(PollRole::MessagePoll);
+}
+
+QString CustomerServicePageState::_localIpAddress() const
+{
+    const Fallible<QList<local_facts::InterfaceAddresses>> interfaces = _platform.interfaceAddresses();
+    if (!interfaces.ok()) {
+        qDebug().noquote() << QStringLiteral("获取本机地址失败: ") + interfaces.error();
+        return QString();
+    }
+    return local_facts::ipAddress(interfaces.value());
+}
+
+QCoro::Task<> CustomerServicePageState::_loadDisplayContent()
+{
+    const QPointer self(this);
+    QString html = co_await _api.fetchDisplayContent();
+    if (!self || _disposed)
+        co_return;
+    _displayContent = std::move(html);
+    emit changed();
+}
+
+void CustomerServicePageState::_startPollTimer(PollRole role)
+{
+    _cancelPollTimer();
+    auto *timer = new QTimer(this);
+    timer->setInterval(_timing.pollPeriod);
+    connect(timer, &QTimer::timeout, this, [this, role] {
+        if (role == PollRole::MessagePoll)
+            _pollMessages();
+        else
+            _checkOnlineAndRestart(role);
+    });
+    _pollTimer = timer;
+    _pollRole = role;
+    timer->start();
+}
+
+void CustomerServicePageState::_cancelPollTimer()
+{
+    if (_pollTimer) {
+        _pollTimer->stop();
+        delete _pollTimer.data();
+    }
+    _pollTimer = nullptr;
+    _pollRole = PollRole::None;
+}
+
+void CustomerServicePageState::_startReconnectPolling()
+{
+    _startPollTimer(PollRole::ReconnectPoll);
+}
+
+QCoro::Task<> CustomerServicePageState::_checkOnlineAndRestart(PollRole role)
+{
+    const QPointer self(this);
+    const QPointer<QTimer> tick = _pollTimer;
+    const bool online = co_await _api.checkServiceOnline();
+    // Only the timer still in the slot may restart: when a slow answer overlaps the next tick, both
+    // could find the service online, and two start-ups would open two sessions.
+    if (!self || _disposed || !online || !tick || tick != _pollTimer)
+        co_return;
+    _cancelPollTimer();
+    _isServiceOnline = true;
+    _isConnecting = true;
+    if (role == PollRole::ReconnectPoll)
+        _statusText = kBackOnlineText;
+    emit changed();
+    _init();
+}
+
+void CustomerServicePageState::_goneOffline()
+{
+    _cancelPollTimer();
+    _api.disconnectSocket();
+    _startReconnectPolling();
+}
+
+QCoro::Task<> CustomerServicePageState::_pollMessages()
+{
+    const QPointer self(this);
+    if (_api.sessionId() <= 0)
+        co_return;
+    ++_pollCount;
+    if (_pollCount % 3 == 0) {
+        const bool online = co_await _api.checkServiceOnline();
+        if (!self || _disposed)
+            co_return;
+        if (online != _isServiceOnline) {
+            _isServiceOnline = online;
+            _statusText = online ? kServingText : kWentOfflineText;
+            emit changed();
+            if (!online)
+                _goneOffline();
+        }
+    }
+
+    const std::optional<QList<CsMessage>> fetched = co_await _api.fetchMessagesChecked();
+    if (!self || _disposed)
+        co_return;
+    // A failed request says nothing about the conversation: emptying the list would only make the next
+    // good poll replay every reply as new.
+    if (!fetched)
+        co_return;
+    const QList<CsMessage> &list = *fetched;
+
+    const qint64 oldLastId = lastId(_messages);
+    if (list.size() == _messages.size() && oldLastId == lastId(list)
+        && recalledCount(list) == recalledCount(_messages))
+        co_return;
+
+    bool hasNewReply = false;
+    bool hasNewShake = false;
+    for (const CsMessage &message : list) {
+        if (message.senderType() == kService && message.id() > oldLastId) {
+            hasNewReply = true;
+            hasNewShake = hasNewShake || message.contentType() == kShake;
+        }
+    }
+    _messages = list;
+    emit changed();
+    _scrollToBottom();
+    if (hasNewReply)
+        _playNotifySound();
+    if (hasNewShake)
+        _shake();
+    co_await _api.markRead();
+}
+
+void CustomerServicePageState::_installLinkCallbacks()
+{
+    _api.onNewMessage = [this](const CsMessage &message) { _onNewMessage(message); };
+    _api.onMessageRecalled = [this](qint64 messageId) { _onMessageRecalled(messageId); };
+    _api.onOnlineStatus = [this](bool online) { _onOnlineStatus(online); };
+}
+
+void CustomerServicePageState::_onNewMessage(const CsMessage &message)
+{
+    if (_disposed || containsId(_messages, message.id()))
+        return;
+    _messages.append(message);
+    emit changed();
+    _scrollToBottom();
+    if (message.senderType() == kService) {
+        _playNotifySound();
+        if (message.contentType() == kShake)
+            _shake();
+    }
+}
+
+void CustomerServicePageState::_onMessageRecalled(qint64 messageId)
+{
+    if (_disposed)
+        return;
+    const qsizetype removed = _messages.removeIf([messageId](const CsMessage &m) { return m.id() == messageId; });
+    if (removed > 0)
+        emit changed();
+}
+
+void CustomerServicePageState::_onOnlineStatus(bool online)
+{
+    if (_disposed)
+        return;
+    _isServiceOnline = online;
+    _statusText = online ? kServingText : kWentOfflineText;
+    if (online)
+        _isSessionReady = true;
+    emit changed();
+    if (!online)
+        _goneOffline();
+}
+
+void CustomerServicePageState::_playNotifySound()
+{
+    _view.playNotifySound();
+}
+
+void CustomerServicePageState::_shake()
+{
+    _view.showWindow();
+    _view.focusWindow();
+    _view.setStayOnTop(true);
+    // A second shake within the three seconds starts them again.
+    if (_stayOnTopTimer)
+        delete _stayOnTopTimer.data();
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        _view.setStayOnTop(false);
+        timer->deleteLater();
+    });
+    _stayOnTopTimer = timer;
+    timer->start(_timing.stayOnTopDuration);
+}
+
+void CustomerServicePageState::_scrollToBottom()
+{
+    _view.scrollToBottom();
+}
+
+QCoro::Task<> CustomerServicePageState::_send()
+{
+    const QPointer self(this);
+    const QString text = _textController.text().trimmed();
+    if (text.isEmpty() || _isSending || !_isSessionReady)
+        co_return;
+    _isSending = true;
+    _textController.clear();
+    emit changed();
+    const std::optional<CsMessage> stored = co_await _api.sendMessage(text);
+    if (!self || _disposed)
+        co_return;
+    // The link may have brought the same message already.
+    if (stored && !containsId(_messages, stored->id())) {
+        _messages.append(*stored);
+        _scrollToBottom();
+    }
+    _isSending = false;
+    emit changed();
+    _view.focusInput();
+}
+
+QCoro::Task<> CustomerServicePageState::closeFromTitleBar()
+{
+    const QPointer self(this);
+    co_await _api.closeSession();
+    if (!self)
+        co_return;
+    _view.closeWindow();
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/chat/cs_api_service.h"
+#include "core/chat/cs_message.h"
+#include "core/settings.h"
+#include "pages/chat/chat_timing.h"
+#include "pages/chat/chat_view.h"
+#include "pages/text_field_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+class Platform;
+
+// Who the chat window speaks for, as the command line says; a missing option is "".
+struct CustomerServiceIdentity
+{
+    QString deviceId;
+    QString phone;
+    QString softwareName;
+    QString orderDomain;
+};
+
+// Everything the customer-service window does, without a single widget: it registers the device, opens
+// a session, keeps the conversation up to date over the real-time link and the polls, and follows the
+// service side going offline and coming back. Each change that affects the screen ends in changed().
+class CustomerServicePageState : public QObject
+{
+    Q_OBJECT
+public:
+    // What currently sits in the single timer slot.
+    enum class PollRole { None, MessagePoll, OfflineRetry, ReconnectPoll };
+    Q_ENUM(PollRole)
+
+    static inline const QString kConnectingText = QStringLiteral("正在连接客服...");
+    static inline const QString kOfflineAtStartText = QStringLiteral("客服未上班，请稍后再试");
+    static inline const QString kRegisterFailedText = QStringLiteral("连接失败，请检查网络");
+    static inline const QString kServingText = QStringLiteral("客服为您服务中");
+    static inline const QString kWentOfflineText = QStringLiteral("客服暂时离线，等待重新连接...");
+    static inline const QString kBackOnlineText = QStringLiteral("客服已上线，正在重新连接...");
+
+    CustomerServicePageState(ChatView &view, Platform &platform, const Settings &settings,
+                             CustomerServiceIdentity identity, ChatTiming timing = {}, QObject *parent = nullptr);
+    ~CustomerServicePageState() override;
+
+    void initState();
+    void dispose();
+
+    // What the user does.
+    // The input box's text path: sends the trimmed text and shows the message once the server stored it.
+    QCoro::Task<> _send();
+    // The close button: the session ends on the server first, then the window closes.
+    QCoro::Task<> closeFromTitleBar();
+    void minimize() { _view.minimizeWindow(); }
+
+    const QList<CsMessage> &messages() const { return _messages; }
+    TextFieldController &textController() { return _textController; }
+    bool isConnecting() const { return _isConnecting; }
+    bool isSending() const { return _isSending; }
+    bool isUploading() const { return _isUploading; }
+    const QString &statusText() const { return _statusText; }
+    bool isSessionReady() const { return _isSessionReady; }
+    bool isServiceOnline() const { return _isServiceOnline; }
+    int pollCount() const { return _pollCount; }
+    const QString &displayContent() const { return _displayContent; }
+    PollRole pollRole() const { return _pollTimer ? _pollRole : PollRole::None; }
+    const CsApiService &api() const { return _api; }
+    bool isDisposed() const { return _disposed; }
+
+signals:
+    void changed();
+
+private:
+    friend class CustomerServicePageStateTestAccess;
+
+    QCoro::Task<> _init();
+    QCoro::Task<> _loadDisplayContent();
+    QCoro::Task<> _pollMessages();
+    QCoro::Task<> _checkOnlineAndRestart(PollRole role);
+    void _startReconnectPolling();
+    void _startPollTimer(PollRole role);
+    void _cancelPollTimer();
+    void _goneOffline();
+    void _installLinkCallbacks();
+    void _onNewMessage(const CsMessage &message);
+    void _onMessageRecalled(qint64 messageId);
+    void _onOnlineStatus(bool online);
+    void _playNotifySound();
+    void _shake();
+    void _scrollToBottom();
+    QString _localIpAddress() const;
+
+    ChatView &_view;
+    Platform &_platform;
+    CustomerServiceIdentity _identity;
+    ChatTiming _timing;
+    QNetworkAccessManager _network;
+    bool _started = false;
+    bool _disposed = false;
+    PollRole _pollRole = PollRole::None;
+
+    CsApiService _api;
+    TextFieldController _textController;
+    QList<CsMessage> _messages;
+    QPointer<QTimer> _pollTimer;
+    bool _isConnecting = true;
+    bool _isSending = false;
+    bool _isUploading = false;
+    bool _showEmojiPanel = false;
+    QString _statusText = kConnectingText;
+    bool _isSessionReady = false;
+    bool _isServiceOnline = true;
+    int _pollCount = 0;
+    QString _displayContent;
+    bool _isCapturing = false;
+    std::optional<QString> _pendingFile;
+    bool _isDragOver = false;
+    bool _isDownloading = false;
+    double _downloadProgress = 0.0;
+    QString _downloadFileName;
+    qint64 _downloadTotalBytes = 0;
+    qint64 _downloadedBytes = 0;
+    QPointer<QTimer> _stayOnTopTimer;
+};

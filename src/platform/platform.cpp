@@ -1,0 +1,17 @@
+#include "platform/platform.h"
+
+#include <QNetworkInterface>
+
+// Qt lists interfaces the same way on every system, so this one answer serves them all.
+Fallible<QList<local_facts::InterfaceAddresses>> Platform::interfaceAddresses() const
+{
+    QList<local_facts::InterfaceAddresses> interfaces;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        local_facts::InterfaceAddresses entry;
+        entry.isLoopback = interface.flags().testFlag(QNetworkInterface::IsLoopBack);
+        for (const QNetworkAddressEntry &address : interface.addressEntries())
+            entry.addresses.append(address.ip());
+        interfaces.append(entry);
+    }
+    return Fallible<QList<local_facts::InterfaceAddresses>>::success(interfaces);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QTemporaryDir>
+
+// A machine with a Documents folder of the test's own and adapters and an installation id on cue;
+// counts the lookups so a test can tell that none was made.
+class FakePlatform : public Platform
+{
+public:
+    FakePlatform() { documents = folder.path(); }
+
+    Fallible<QString> documentsFolder() const override
+    {
+        if (documents.isEmpty())
+            return Fallible<QString>::failure(QStringLiteral("no Documents folder"));
+        return Fallible<QString>::success(documents);
+    }
+    Fallible<QList<NetworkAdapter>> networkAdapters() const override
+    {
+        ++adapterLookups;
+        if (!adapterError.isEmpty())
+            return Fallible<QList<NetworkAdapter>>::failure(adapterError);
+        return Fallible<QList<NetworkAdapter>>::success(adapters);
+    }
+    QCoro::Task<QString> defaultDownloadFolder() override
+    {
+        ++downloadFolderLookups;
+        co_return folder.filePath(QStringLiteral("Downloads"));
+    }
+    Fallible<QString> installationId() const override
+    {
+        ++installationLookups;
+        if (!installationError.isEmpty())
+            return Fallible<QString>::failure(installationError);
+        return Fallible<QString>::success(machineId);
+    }
+    Fallible<QList<local_facts::InterfaceAddresses>> interfaceAddresses() const override
+    {
+        if (!interfaceError.isEmpty())
+            return Fallible<QList<local_facts::InterfaceAddresses>>::failure(interfaceError);
+        return Fallible<QList<local_facts::InterfaceAddresses>>::success(interfaces);
+    }
+    QCoro::Task<QString> osVersion() override { co_return os; }
+
+    QTemporaryDir folder;
+    QString documents;
+    QList<NetworkAdapter> adapters;
+    QString adapterError;
+    QString machineId;
+    QString installationError;
+    QList<local_facts::InterfaceAddresses> interfaces;
+    QString interfaceError;
+    QString os = QStringLiteral("Windows 10 (Build 19045)");
+    mutable int adapterLookups = 0;
+    mutable int installationLookups = 0;
+    int downloadFolderLookups = 0;
+};
+
