@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 'use strict';
 
-// Usage: node server.js [--port N] [--host 127.0.0.1] [--installer-query "size=…&trickle=…"]
-// (port 0 picks a free one; the installer query is appended to the installer URLs of new orders)
+// Usage: node server.js [--port N] [--host 127.0.0.1] [--installer-query "size=…&trickle=…"] [--agent-key K]
+// (port 0 picks a free one; the installer query is appended to the installer URLs of new orders;
+// the agent console wants K, a random one is made when it is not given)
+const crypto = require('node:crypto');
 const { createApp } = require('./lib/app');
 
 function option(name, fallback) {
@@ -14,10 +16,12 @@ function option(name, fallback) {
 
 async function main() {
   const host = option('host', '127.0.0.1');
-  const app = createApp({ installerQuery: option('installer-query', '') });
+  const agentKey = option('agent-key', '') || crypto.randomBytes(8).toString('hex');
+  const app = createApp({ installerQuery: option('installer-query', ''), agentKey });
   const port = await app.listen(Number(option('port', '8700')), host);
   // Scripts wait for this line and read the port from it.
   console.log(`devserver listening on http://${host}:${port}`);
+  console.log(`agent console: http://${host}:${port}/agent/?key=${encodeURIComponent(agentKey)}`);
   const stop = () => app.close().then(() => process.exit(0));
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);

@@ -1,13 +1,27 @@
 'use strict';
 
+const crypto = require('node:crypto');
 const http = require('node:http');
 const { Server: SocketIoServer } = require('socket.io');
 const { createShop } = require('./shop');
 const { createFiles } = require('./files');
+const { createChatStore } = require('./chat_store');
+const { createStorage } = require('./storage');
+const { createChat } = require('./chat');
+const { createAgentConsole } = require('./agent_console');
 const { sendJson } = require('./http_util');
 
 // One HTTP server on loopback plays every peer of the client; Socket.IO shares its port.
-function createApp({ log = (line) => console.log(line), cataloguePath, installerQuery = '' } = {}) {
+// `agentKey` guards the agent console (a random one when not given); `now` is the clock of the chat
+// and of upload signatures, so tests can move time instead of waiting.
+function createApp({
+  log = (line) => console.log(line),
+  cataloguePath,
+  installerQuery = '',
+  agentKey = crypto.randomBytes(8).toString('hex'),
+  now = () => Date.now(),
+  displayContentPath,
+} = {}) {
   const shop = createShop({ cataloguePath, log, installerQuery });
   const files = createFiles();
 
@@ -28,6 +42,8 @@ function createApp({ log = (line) => console.log(line), cataloguePath, installer
     try {
       if (files.handle(req, res, url)) return;
       if (shop.handle(req, res, url)) return;
+      if (chat.handle(req, res, url)) return;
+      if (agentConsole.handle(req, res, url)) return;
       sendJson(res, 404, { code: 404, msg: 'not found' });
     } catch (error) {
       log(`error handling ${req.method} ${req.url}: ${error.stack || error}`);
@@ -37,6 +53,10 @@ function createApp({ log = (line) => console.log(line), cataloguePath, installer
   });
 
   const io = new SocketIoServer(server, { serveClient: false });
+  const store = createChatStore({ now });
+  const storage = createStorage({ log, now });
+  const chat = createChat({ io, store, storage, log, displayContentPath });
+  const agentConsole = createAgentConsole({ agentKey, store, pushes: chat.pushes, io, log });
 
   function listen(port = 0, host = '127.0.0.1') {
     return new Promise((resolve, reject) => {
@@ -53,7 +73,7 @@ function createApp({ log = (line) => console.log(line), cataloguePath, installer
     return new Promise((resolve) => server.close(() => resolve()));
   }
 
-  return { server, io, shop, listen, close };
+  return { server, io, shop, store, agentKey, listen, close };
 }
 
 module.exports = { createApp };

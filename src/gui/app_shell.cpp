@@ -18,7 +18,8 @@ std::unique_ptr<AppWindow> createWindow(const LaunchArguments &arguments, AppCon
 
     if (arguments.chatMode) {
         raw->setPage(new CustomerServicePage(arguments.deviceId, arguments.phone, arguments.softwareName,
-                                             arguments.orderDomain, QStringLiteral("Windows"), true));
+                                             arguments.orderDomain, QStringLiteral("Windows"), true,
+                                             context.platform, context.settings, context.chatTiming));
     } else {
         raw->setPage(new MyHomePage(*raw, context.platform, context.settings, context.homeTiming));
     }
@@ -32,7 +33,7 @@ int runTorvane(int argc, char **argv)
     theme::apply(app);
 
     const std::unique_ptr<Platform> platform = createNativePlatform();
-    AppContext context{*platform, Settings::fromEnvironment(), {}};
+    AppContext context{*platform, Settings::fromEnvironment(), {}, {}};
     const LaunchArguments arguments = LaunchArguments::parse(app.arguments().mid(1));
     const std::unique_ptr<AppWindow> window = createWindow(arguments, context);
     installFirstFrameProbe(window->page());

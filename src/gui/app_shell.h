@@ -2,6 +2,7 @@
 
 #include "core/launch_arguments.h"
 #include "core/settings.h"
+#include "pages/chat/chat_timing.h"
 #include "pages/home/home_timing.h"
 
 #include <memory>
@@ -15,6 +16,7 @@ struct AppContext
     Platform &platform;
     Settings settings;
     HomeTiming homeTiming;
+    ChatTiming chatTiming;
 };
 
 // Builds the window the arguments ask for: the shop window, or with --cs the chat window.

@@ -53,7 +53,7 @@ void E2ePurchaseTest::buyAVersion()
     timing.paymentPollPeriod = 100ms;
     Settings settings = Settings::compiledDefaults();
     settings.shopBaseUrl = base + QLatin1Char('/');
-    AppContext context{platform, settings, timing};
+    AppContext context{platform, settings, timing, {}};
     const std::unique_ptr<AppWindow> window = createWindow(LaunchArguments::parse({}), context);
     QTRY_VERIFY(window->isVisible());
     auto *page = qobject_cast<MyHomePage *>(window->page());

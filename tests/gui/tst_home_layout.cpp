@@ -53,7 +53,7 @@ private:
 void HomeLayoutTest::init()
 {
     _platform = std::make_unique<FakePlatform>();
-    AppContext context{*_platform, offlineSettings(), {}};
+    AppContext context{*_platform, offlineSettings(), {}, {}};
     _window = createWindow(LaunchArguments::parse({}), context);
     QTRY_VERIFY(_window->isVisible());
     _page = qobject_cast<MyHomePage *>(_window->page());

@@ -19,7 +19,7 @@ private slots:
 void WindowOptionsTest::mainWindow()
 {
     FakePlatform platform;
-    AppContext context{platform, offlineSettings(), {}};
+    AppContext context{platform, offlineSettings(), {}, {}};
     const std::unique_ptr<AppWindow> window = createWindow(LaunchArguments::parse({}), context);
     QTRY_VERIFY(window->isVisible());
 
@@ -44,7 +44,7 @@ void WindowOptionsTest::mainWindow()
 void WindowOptionsTest::chatWindow()
 {
     FakePlatform platform;
-    AppContext context{platform, offlineSettings(), {}};
+    AppContext context{platform, offlineSettings(), {}, {}};
     const LaunchArguments arguments = LaunchArguments::parse(
         {"--device=AA:BB:CC:DD:EE:FF", "--phone= 138", "--cs", "--software=专业版", "--order_domain=shop.example"});
     const std::unique_ptr<AppWindow> window = createWindow(arguments, context);

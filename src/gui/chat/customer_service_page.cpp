@@ -1,12 +1,20 @@
 #include "gui/chat/customer_service_page.h"
 
+#include "gui/assets.h"
 #include "gui/theme.h"
+#include "gui/widgets/spinner.h"
+#include "platform/attention.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -15,6 +23,18 @@ namespace {
 
 constexpr int kTitleBarHeight = 56;
 constexpr qreal kCornerRadius = 12;
+constexpr int kChatShares = 75;
+constexpr int kPanelShares = 36;
+
+const QColor kPageGrey(0xF5F5F5);
+const QColor kRed(0xD32F2F);
+const QColor kGreen(0x4CAF50);
+const QColor kGreyText(0x757575);
+const QColor kAmber(0xFFF8E1);
+const QColor kLightRed(0xFFEBEE);
+const QColor kBlue(0x1976D2);
+const auto kWindowTitle = QStringLiteral("在线客服");
+const auto kSoundAsset = QStringLiteral("assets/xm3463.wav");
 
 QToolButton *titleButton(QChar glyph, const QString &name, QWidget *parent)
 {
@@ -31,10 +51,51 @@ QToolButton *titleButton(QChar glyph, const QString &name, QWidget *parent)
     return button;
 }
 
+void fill(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QFrame *line(Qt::Orientation orientation, const QColor &colour, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    if (orientation == Qt::Horizontal)
+        frame->setFixedHeight(1);
+    else
+        frame->setFixedWidth(1);
+    fill(frame, colour);
+    return frame;
+}
+
+// One plain line per message until the conversation gets its bubbles.
+QString lineFor(const CsMessage &message)
+{
+    QString who = QStringLiteral("我");
+    if (message.isFromService())
+        who = QStringLiteral("客服");
+    else if (message.senderType() == QLatin1String("system"))
+        who = QStringLiteral("系统");
+    QString text = message.content();
+    if (message.isRecalled())
+        text = QStringLiteral("[消息已撤回]");
+    else if (message.contentType() == QLatin1String("image"))
+        text = QStringLiteral("[图片] ") + message.content();
+    else if (message.contentType() == QLatin1String("file"))
+        text = QStringLiteral("[文件] ")
+               + message.extraData().value(QLatin1String("original_name")).toString(message.content());
+    else if (message.contentType() == QLatin1String("shake"))
+        text = QStringLiteral("[窗口抖动]");
+    return who + QStringLiteral("：") + text;
+}
+
 } // namespace
 
 CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString &phone, const QString &softwareName,
                                          const QString &orderDomain, const QString &platform, bool isDesktop,
+                                         Platform &system, const Settings &settings, ChatTiming timing,
                                          QWidget *parent)
     : QWidget(parent),
       _deviceId(deviceId),
@@ -42,41 +103,271 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
       _softwareName(softwareName),
       _orderDomain(orderDomain),
       _platform(platform),
-      _isDesktop(isDesktop)
+      _isDesktop(isDesktop),
+      _state(*this, system, settings, {deviceId, phone, softwareName, orderDomain}, std::move(timing))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(_buildTitleBar());
-    layout->addStretch(1);
+    layout->addWidget(_buildAppBar());
+
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    layout->addLayout(body, 1);
+
+    auto *chat = new QVBoxLayout;
+    chat->setContentsMargins(0, 0, 0, 0);
+    chat->setSpacing(0);
+    chat->addWidget(_buildStatusBar());
+
+    _messageList = new QListWidget(this);
+    _messageList->setObjectName(QStringLiteral("messageList"));
+    _messageList->setAccessibleName(QStringLiteral("消息列表"));
+    _messageList->setFrameShape(QFrame::NoFrame);
+    _messageList->setWordWrap(true);
+    _messageList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _messageList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    theme::setText(_messageList, 14, QFont::Normal, QColor(0x333333));
+    chat->addWidget(_messageList, 1);
+
+    _uploadingStrip = new QWidget(this);
+    _uploadingStrip->setObjectName(QStringLiteral("uploadingStrip"));
+    fill(_uploadingStrip, QColor(0xE3F2FD));
+    auto *uploading = new QHBoxLayout(_uploadingStrip);
+    uploading->setContentsMargins(12, 4, 12, 4);
+    uploading->addWidget(new Spinner(14, kBlue, std::chrono::milliseconds(1000), _uploadingStrip));
+    auto *uploadingText = new QLabel(QStringLiteral("图片上传中…"), _uploadingStrip);
+    theme::setText(uploadingText, 12, QFont::Normal, kBlue);
+    uploading->addWidget(uploadingText);
+    uploading->addStretch(1);
+    _uploadingStrip->hide();
+    chat->addWidget(_uploadingStrip);
+
+    chat->addWidget(_buildInputBar());
+    chat->addWidget(_buildBanner());
+
+    body->addLayout(chat, kChatShares);
+    body->addWidget(line(Qt::Vertical, QColor(0xE0E0E0), this));
+    _displayPanel = new QTextBrowser(this);
+    _displayPanel->setObjectName(QStringLiteral("displayPanel"));
+    _displayPanel->setFrameShape(QFrame::NoFrame);
+    _displayPanel->setOpenExternalLinks(true);
+    body->addWidget(_displayPanel, kPanelShares);
+
+    connect(&_state, &CustomerServicePageState::changed, this, &CustomerServicePage::build);
+    build();
+    _state.initState();
 }
 
-QWidget *CustomerServicePage::_buildTitleBar()
+CustomerServicePage::~CustomerServicePage()
 {
-    _titleBar = new QWidget(this);
-    _titleBar->setFixedHeight(kTitleBarHeight);
-    _titleBar->installEventFilter(this);
-    auto *layout = new QHBoxLayout(_titleBar);
+    _state.dispose();
+}
+
+QWidget *CustomerServicePage::_buildAppBar()
+{
+    _appBar = new QWidget(this);
+    _appBar->setFixedHeight(kTitleBarHeight);
+    _appBar->installEventFilter(this);
+    auto *layout = new QHBoxLayout(_appBar);
     layout->setContentsMargins(18, 0, 12, 0);
 
-    auto *title = new QLabel(QStringLiteral("在线客服"), _titleBar);
+    auto *title = new QLabel(kWindowTitle, _appBar);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 17px; font-weight: 600;"));
     layout->addWidget(title);
     layout->addStretch(1);
 
-    QToolButton *minimise = titleButton(theme::icon::kRemove, QStringLiteral("最小化"), _titleBar);
-    QToolButton *close = titleButton(theme::icon::kClose, QStringLiteral("关闭"), _titleBar);
-    connect(minimise, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
-    connect(close, &QToolButton::clicked, this, [this] { window()->close(); });
+    QToolButton *minimise = titleButton(theme::icon::kRemove, QStringLiteral("最小化"), _appBar);
+    QToolButton *close = titleButton(theme::icon::kClose, QStringLiteral("关闭"), _appBar);
+    connect(minimise, &QToolButton::clicked, this, [this] { _state.minimize(); });
+    connect(close, &QToolButton::clicked, this, [this] { _state.closeFromTitleBar(); });
     layout->addWidget(minimise);
     layout->addWidget(close);
-    return _titleBar;
+    return _appBar;
+}
+
+QWidget *CustomerServicePage::_buildStatusBar()
+{
+    auto *strip = new QWidget(this);
+    auto *column = new QVBoxLayout(strip);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    _statusStrip = new QWidget(strip);
+    _statusStrip->setObjectName(QStringLiteral("statusStrip"));
+    auto *row = new QHBoxLayout(_statusStrip);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(6);
+    row->addStretch(1);
+    _statusIcon = new QLabel(_statusStrip);
+    _statusLabel = new QLabel(_statusStrip);
+    _statusLabel->setObjectName(QStringLiteral("statusText"));
+    _statusSpinner = new Spinner(12, kRed, std::chrono::milliseconds(1000), _statusStrip);
+    row->addWidget(_statusIcon);
+    row->addWidget(_statusLabel);
+    row->addWidget(_statusSpinner);
+    row->addStretch(1);
+    column->addWidget(_statusStrip);
+    column->addWidget(line(Qt::Horizontal, QColor(0xEEEEEE), strip));
+    return strip;
+}
+
+QWidget *CustomerServicePage::_buildInputBar()
+{
+    _inputBar = new QWidget(this);
+    _inputBar->setObjectName(QStringLiteral("inputBar"));
+    fill(_inputBar, Qt::white);
+    auto *layout = new QHBoxLayout(_inputBar);
+    layout->setContentsMargins(12, 10, 12, 10);
+    _input = new QLineEdit(_inputBar);
+    _input->setObjectName(QStringLiteral("chatInput"));
+    _input->setAccessibleName(QStringLiteral("输入消息"));
+    _input->setFrame(false);
+    theme::setText(_input, 15, QFont::Normal, QColor(0x333333));
+    _sendButton = new QPushButton(QStringLiteral("发送(S)"), _inputBar);
+    _sendButton->setObjectName(QStringLiteral("sendButton"));
+    _sendButton->setCursor(Qt::PointingHandCursor);
+    _sendButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #1976D2; color: white; border: none; border-radius: 6px; padding: 6px 16px; }"
+        "QPushButton:disabled { background: #90CAF9; }"));
+    layout->addWidget(_input, 1);
+    layout->addWidget(_sendButton);
+
+    TextFieldController &controller = _state.textController();
+    connect(_input, &QLineEdit::textEdited, &controller, &TextFieldController::setText);
+    connect(&controller, &TextFieldController::textChanged, _input, [this](const QString &text) {
+        if (_input->text() != text)
+            _input->setText(text);
+    });
+    connect(_input, &QLineEdit::returnPressed, this, [this] { _state._send(); });
+    connect(_sendButton, &QPushButton::clicked, this, [this] { _state._send(); });
+    return _inputBar;
+}
+
+QWidget *CustomerServicePage::_buildBanner()
+{
+    _banner = new QWidget(this);
+    _banner->setObjectName(QStringLiteral("failureBanner"));
+    fill(_banner, kLightRed);
+    auto *column = new QVBoxLayout(_banner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(line(Qt::Horizontal, QColor(0xEF9A9A), _banner));
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(16, 18, 16, 18);
+    row->addStretch(1);
+    auto *icon = new QLabel(QString(theme::icon::kWifiOff), _banner);
+    icon->setFont(theme::iconFont(20));
+    QPalette palette = icon->palette();
+    palette.setColor(QPalette::WindowText, kRed);
+    icon->setPalette(palette);
+    _bannerLabel = new QLabel(_banner);
+    theme::setText(_bannerLabel, 15, QFont::Bold, kRed);
+    row->addWidget(icon);
+    row->addWidget(_bannerLabel);
+    row->addStretch(1);
+    column->addLayout(row);
+    return _banner;
+}
+
+void CustomerServicePage::build()
+{
+    const bool ready = _state.isSessionReady();
+    const bool online = _state.isServiceOnline();
+
+    fill(_statusStrip, !online ? kLightRed : ready ? QColor(Qt::white) : kAmber);
+    const QColor accent = ready ? kGreen : kRed;
+    _statusIcon->setText(QString(ready ? theme::icon::kCheckCircle : theme::icon::kWifiOff));
+    _statusIcon->setFont(theme::iconFont(ready ? 14 : 18));
+    QPalette iconPalette = _statusIcon->palette();
+    iconPalette.setColor(QPalette::WindowText, accent);
+    _statusIcon->setPalette(iconPalette);
+    _statusLabel->setText(_state.statusText());
+    theme::setText(_statusLabel, ready ? 12 : 15, ready ? QFont::Normal : QFont::Bold, ready ? kGreyText : kRed);
+    _statusSpinner->setVisible(_state.isConnecting());
+
+    const QList<CsMessage> &messages = _state.messages();
+    // Rebuilt only when it differs: a rebuild loses the user's selection.
+    QStringList lines;
+    lines.reserve(messages.size());
+    for (const CsMessage &message : messages)
+        lines.append(lineFor(message));
+    bool same = lines.size() == _messageList->count();
+    for (int i = 0; same && i < lines.size(); ++i)
+        same = _messageList->item(i)->text() == lines.at(i);
+    if (!same) {
+        _messageList->clear();
+        _messageList->addItems(lines);
+    }
+
+    _uploadingStrip->setVisible(_state.isUploading());
+    _inputBar->setVisible(ready && online);
+    _banner->setVisible(!ready);
+    _bannerLabel->setText(_state.statusText());
+    _sendButton->setEnabled(!_state.isSending() && !_state.isUploading());
+
+    if (_shownDisplayContent != _state.displayContent()) {
+        _shownDisplayContent = _state.displayContent();
+        _displayPanel->setHtml(_shownDisplayContent);
+    }
+}
+
+void CustomerServicePage::scrollToBottom()
+{
+    _messageList->scrollToBottom();
+}
+
+void CustomerServicePage::focusInput()
+{
+    _input->setFocus(Qt::OtherFocusReason);
+}
+
+void CustomerServicePage::playNotifySound()
+{
+    attention::playSound(assetPath(kSoundAsset));
+    attention::flashWindow(kWindowTitle);
+}
+
+void CustomerServicePage::showWindow()
+{
+    QWidget *top = window();
+    if (top->isMinimized())
+        top->showNormal();
+    else
+        top->show();
+    top->raise();
+}
+
+void CustomerServicePage::focusWindow()
+{
+    window()->activateWindow();
+}
+
+void CustomerServicePage::setStayOnTop(bool onTop)
+{
+    QWidget *top = window();
+    if (top->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    // Changing a flag takes the window down; it comes back where it was.
+    top->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    top->show();
+}
+
+void CustomerServicePage::minimizeWindow()
+{
+    window()->showMinimized();
+}
+
+void CustomerServicePage::closeWindow()
+{
+    window()->close();
 }
 
 bool CustomerServicePage::eventFilter(QObject *watched, QEvent *event)
 {
     // Without a system title bar, the page's own bar is where the window is dragged.
-    if (watched == _titleBar && event->type() == QEvent::MouseButtonPress) {
+    if (watched == _appBar && event->type() == QEvent::MouseButtonPress) {
         const auto *press = static_cast<QMouseEvent *>(event);
         if (press->button() == Qt::LeftButton && window()->windowHandle()) {
             window()->windowHandle()->startSystemMove();
@@ -92,7 +383,7 @@ void CustomerServicePage::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    painter.fillPath(card, QColor(0xf4, 0xf6, 0xfa));
+    painter.fillPath(card, kPageGrey);
     painter.setClipPath(card);
     painter.fillRect(QRect(0, 0, width(), kTitleBarHeight), QColor(theme::kPrimary));
 }

@@ -1,17 +1,28 @@
 #pragma once
 
+#include "pages/chat/chat_view.h"
+#include "pages/chat/customer_service_page_state.h"
+
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTextBrowser;
+class Spinner;
 
-// The customer-service chat window's page: a rounded card with its own 56-pixel title bar,
-// since the window has no system one. The conversation fills the body.
-class CustomerServicePage : public QWidget
+// The customer-service chat window's page: its own 56-pixel title bar (the window has no system one),
+// the status strip, the conversation, the input bar or the failure banner, and the information panel.
+// All of it is drawn from CustomerServicePageState.
+class CustomerServicePage : public QWidget, private ChatView
 {
     Q_OBJECT
 public:
     CustomerServicePage(const QString &deviceId, const QString &phone, const QString &softwareName,
-                        const QString &orderDomain, const QString &platform, bool isDesktop, QWidget *parent = nullptr);
+                        const QString &orderDomain, const QString &platform, bool isDesktop, Platform &system,
+                        const Settings &settings, ChatTiming timing = {}, QWidget *parent = nullptr);
+    ~CustomerServicePage() override;
 
     const QString &deviceId() const { return _deviceId; }
     const QString &phone() const { return _phone; }
@@ -20,12 +31,28 @@ public:
     const QString &platform() const { return _platform; }
     bool isDesktop() const { return _isDesktop; }
 
+    CustomerServicePageState &state() { return _state; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *_buildTitleBar();
+    // What the logic asks of the window.
+    void scrollToBottom() override;
+    void focusInput() override;
+    void playNotifySound() override;
+    void showWindow() override;
+    void focusWindow() override;
+    void setStayOnTop(bool onTop) override;
+    void minimizeWindow() override;
+    void closeWindow() override;
+
+    QWidget *_buildAppBar();
+    QWidget *_buildStatusBar();
+    QWidget *_buildInputBar();
+    QWidget *_buildBanner();
+    void build();
 
     QString _deviceId;
     QString _phone;
@@ -33,5 +60,20 @@ private:
     QString _orderDomain;
     QString _platform;
     bool _isDesktop;
-    QWidget *_titleBar = nullptr;
+    CustomerServicePageState _state;
+
+    QWidget *_appBar = nullptr;
+    QWidget *_statusStrip = nullptr;
+    QLabel *_statusIcon = nullptr;
+    QLabel *_statusLabel = nullptr;
+    Spinner *_statusSpinner = nullptr;
+    QListWidget *_messageList = nullptr;
+    QWidget *_uploadingStrip = nullptr;
+    QWidget *_inputBar = nullptr;
+    QLineEdit *_input = nullptr;
+    QPushButton *_sendButton = nullptr;
+    QWidget *_banner = nullptr;
+    QLabel *_bannerLabel = nullptr;
+    QTextBrowser *_displayPanel = nullptr;
+    QString _shownDisplayContent;
 };

@@ -2,6 +2,7 @@
 
 #include "gui/home/qr_code_view.h"
 #include "gui/theme.h"
+#include "gui/widgets/spinner.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -295,39 +296,6 @@ protected:
     }
 };
 
-// The small grey busy indicator; it turns only while it can be seen.
-class Spinner : public QWidget
-{
-public:
-    Spinner(std::chrono::milliseconds turn, QWidget *parent) : QWidget(parent), _turn(new QVariantAnimation(this))
-    {
-        setFixedSize(14, 14);
-        _turn->setStartValue(0.0);
-        _turn->setEndValue(360.0);
-        _turn->setDuration(int(turn.count()));
-        _turn->setLoopCount(-1);
-        connect(_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { _turn->start(); }
-    void hideEvent(QHideEvent *) override { _turn->stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.setPen(QPen(QColor(0xdde2e8), 2));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(kGreyText, 2, Qt::SolidLine, Qt::RoundCap));
-        const qreal angle = _turn->currentValue().toReal();
-        painter.drawArc(ring, int(-angle * 16), 100 * 16);
-    }
-
-private:
-    QVariantAnimation *_turn;
-};
-
 // The gold ticker pill; the panel slides its lines through the viewport inside it.
 class TickerPill : public QWidget
 {
@@ -386,7 +354,7 @@ PaymentPanel::PaymentPanel(QWidget *parent, PaymentPanelTiming timing) : QWidget
     auto *waiting = new QHBoxLayout();
     waiting->setSpacing(6);
     waiting->addStretch();
-    waiting->addWidget(new Spinner(_timing.spinnerTurn, this), 0, Qt::AlignVCenter);
+    waiting->addWidget(new Spinner(14, kGreyText, _timing.spinnerTurn, this), 0, Qt::AlignVCenter);
     waiting->addWidget(textLabel(QStringLiteral("付款后将自动下载安装程序"), kSmallPx, QFont::Normal, kGreyText, this));
     waiting->addStretch();
     layout->addLayout(waiting);

@@ -1,0 +1,149 @@
+// The chat window's widgets as the page's state moves: status strip, banner, input bar, list, close.
+#include "pages/chat_fakes.h"
+
+#include "gui/app_shell.h"
+#include "gui/app_window.h"
+#include "gui/chat/customer_service_page.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QTextBrowser>
+
+using namespace std::chrono_literals;
+using Access = CustomerServicePageStateTestAccess;
+
+namespace {
+
+struct ChatWindow
+{
+    explicit ChatWindow(ChatServerDouble &server)
+    {
+        ChatTiming timing;
+        timing.pollPeriod = 1h;
+        timing.stayOnTopDuration = 50ms;
+        AppContext context{platform, server.settings(), {}, timing};
+        window = createWindow(LaunchArguments::parse({"--cs", "--device=DEV", "--phone=13800138000"}), context);
+        page = qobject_cast<CustomerServicePage *>(window->page());
+    }
+
+    template <typename T>
+    T *find(const QString &name) const
+    {
+        return page->findChild<T *>(name);
+    }
+    QColor stripColour() const { return find<QWidget>("statusStrip")->palette().color(QPalette::Window); }
+    bool shown(const QString &name) const { return find<QWidget>(name)->isVisible(); }
+
+    FakePlatform platform;
+    std::unique_ptr<AppWindow> window;
+    CustomerServicePage *page = nullptr;
+};
+
+} // namespace
+
+class ChatLayoutTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void statesAndTheirWidgets_data();
+    void statesAndTheirWidgets();
+    void typingAndEnterSends();
+    void closeButtonEndsTheSessionThenCloses();
+};
+
+void ChatLayoutTest::statesAndTheirWidgets_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("registerAccepted");
+    QTest::addColumn<bool>("offlineEvent");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QColor>("strip");
+    QTest::addColumn<bool>("inputBar");
+    QTest::addColumn<bool>("banner");
+
+    QTest::newRow("serving") << true << true << false << "客服为您服务中" << QColor(Qt::white) << true << false;
+    QTest::newRow("registration failed") << true << false << false << "连接失败，请检查网络" << QColor(0xFFF8E1)
+                                         << false << true;
+    QTest::newRow("offline at start") << false << true << false << "客服未上班，请稍后再试" << QColor(0xFFEBEE)
+                                      << false << true;
+    QTest::newRow("went offline while ready") << true << true << true << "客服暂时离线，等待重新连接..."
+                                              << QColor(0xFFEBEE) << false << false;
+}
+
+void ChatLayoutTest::statesAndTheirWidgets()
+{
+    QFETCH(bool, online);
+    QFETCH(bool, registerAccepted);
+    QFETCH(bool, offlineEvent);
+    QFETCH(QString, status);
+    QFETCH(QColor, strip);
+    QFETCH(bool, inputBar);
+    QFETCH(bool, banner);
+
+    ChatServerDouble server;
+    server.online = online;
+    server.registerAccepted = registerAccepted;
+    server.history = {ChatServerDouble::message(1, "user", "text", false, "你好"),
+                      ChatServerDouble::message(2, "service", "text", false, "您好，请问有什么可以帮您？")};
+    ChatWindow chat(server);
+    QVERIFY(chat.page);
+    QTRY_VERIFY(chat.window->isVisible());
+    QCOMPARE(chat.find<QLabel>("statusText")->text(), QStringLiteral("正在连接客服..."));
+    QCOMPARE(chat.stripColour(), QColor(0xFFF8E1));
+
+    QTRY_VERIFY(!chat.page->state().isConnecting());
+    if (offlineEvent)
+        Access::onlineStatus(chat.page->state(), false);
+    QCOMPARE(chat.find<QLabel>("statusText")->text(), status);
+    QCOMPARE(chat.stripColour(), strip);
+    QCOMPARE(chat.shown("inputBar"), inputBar);
+    QCOMPARE(chat.shown("failureBanner"), banner);
+    QVERIFY(!chat.shown("uploadingStrip"));
+    if (banner)
+        QVERIFY(chat.find<QWidget>("failureBanner")->findChildren<QLabel *>().last()->text() == status);
+    if (registerAccepted && online) {
+        auto *list = chat.find<QListWidget>("messageList");
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(1)->text(), QStringLiteral("客服：您好，请问有什么可以帮您？"));
+        QTRY_VERIFY(!chat.find<QTextBrowser>("displayPanel")->toPlainText().isEmpty());
+    }
+}
+
+void ChatLayoutTest::typingAndEnterSends()
+{
+    ChatServerDouble server;
+    ChatWindow chat(server);
+    QTRY_VERIFY(chat.page->state().isSessionReady());
+    auto *input = chat.find<QLineEdit>("chatInput");
+    QTest::keyClicks(input, "hello");
+    QCOMPARE(chat.page->state().textController().text(), QStringLiteral("hello"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->text(), QString());
+    auto *list = chat.find<QListWidget>("messageList");
+    QTRY_COMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("我：hello"));
+    QCOMPARE(server.count("/api/message/send"), 1);
+}
+
+void ChatLayoutTest::closeButtonEndsTheSessionThenCloses()
+{
+    ChatServerDouble server;
+    ChatWindow chat(server);
+    QTRY_VERIFY(chat.page->state().isSessionReady());
+    QAbstractButton *close = nullptr;
+    for (auto *button : chat.page->findChildren<QAbstractButton *>()) {
+        if (button->accessibleName() == QStringLiteral("关闭"))
+            close = button;
+    }
+    QVERIFY(close);
+    QCOMPARE(close->toolTip(), QStringLiteral("关闭"));
+    close->click();
+    QTRY_VERIFY(!chat.window->isVisible());
+    QCOMPARE(server.count("/api/session/close"), 1);
+}
+
+QTEST_MAIN(ChatLayoutTest)
+#include "tst_chat_layout.moc"
