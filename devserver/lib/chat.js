@@ -207,7 +207,8 @@ function createChat({
     return ok(res, storage.sign(req, body.ext));
   }
 
-  // `body` routes get the parsed JSON object; `auth: false` routes run without a token.
+  // `body` routes get the parsed JSON object; `auth: false` routes run without a token: the client asks
+  // whether anyone is on duty, and shows the information panel, before it registers.
   const kRoutes = new Map([
     ['/api/user/register', { method: 'POST', body: true, auth: false, run: register }],
     ['/api/session/create', { method: 'POST', body: true, run: createSession }],
@@ -215,8 +216,8 @@ function createChat({
     ['/api/message/history', { method: 'GET', run: history }],
     ['/api/message/send', { method: 'POST', body: true, run: send }],
     ['/api/message/read', { method: 'POST', body: true, run: markRead }],
-    ['/api/service/service-status', { method: 'GET', run: serviceStatus }],
-    ['/api/config/get', { method: 'GET', run: configGet }],
+    ['/api/service/service-status', { method: 'GET', auth: false, run: serviceStatus }],
+    ['/api/config/get', { method: 'GET', auth: false, run: configGet }],
     ['/api/upload/sign', { method: 'POST', body: true, run: uploadSign }],
   ]);
 
@@ -318,6 +319,7 @@ function createChat({
         return answer({ code: 403, message: kMsgForbidden, data: null });
       }
       socket.join(`session:${session.id}`);
+      log(`chat: socket ${socket.id} (user ${user.id}) joined session ${session.id}`);
       return answer({ code: 0, message: kMsgOk, data: null });
     });
 

@@ -138,8 +138,6 @@ test('register issues a token; chat routes refuse a missing or unknown one with 
       ['GET', '/api/message/history?session_id=1'],
       ['POST', '/api/message/send', { session_id: 1, content: 'x', content_type: 'text' }],
       ['POST', '/api/session/create', { priority: 'normal' }],
-      ['GET', '/api/service/service-status'],
-      ['GET', '/api/config/get?key=display_content'],
       ['POST', '/api/upload/sign', { type: 'image', ext: 'png', folder: 'chat' }],
     ];
     const authorizations = [undefined, 'Bearer nope', `Basic ${second}`, 'Bearer', `Bearer ${second}x`];
@@ -151,7 +149,10 @@ test('register issues a token; chat routes refuse a missing or unknown one with 
         assert.deepStrictEqual(reply.json, { code: 401, message: '未登录', data: null });
       }
     }
-    assert.strictEqual((await call(base, 'GET', '/api/service/service-status', { token: second })).json.code, 0);
+    // Asked before registration: whether anyone is on duty, and the information panel.
+    for (const route of ['/api/service/service-status', '/api/config/get?key=display_content']) {
+      assert.strictEqual((await call(base, 'GET', route)).json.code, 0, route);
+    }
     assert.strictEqual((await call(base, 'GET', '/api/software.php')).status, 200, 'shop routes need no token');
     assert.strictEqual((await call(base, 'POST', '/api/user/register', { body: 'not json' })).json.code, 400);
   });

@@ -27,10 +27,12 @@ inline QString waitForListening(QProcess &process)
 class DevServer
 {
 public:
-    DevServer()
+    explicit DevServer(const QStringList &extraArguments = {})
     {
         _process.setProgram(QStringLiteral(TORVANE_NODE));
-        _process.setArguments({QStringLiteral(TORVANE_DEVSERVER), QStringLiteral("--port"), QStringLiteral("0")});
+        _process.setArguments(QStringList{QStringLiteral(TORVANE_DEVSERVER), QStringLiteral("--port"),
+                                          QStringLiteral("0")}
+                              + extraArguments);
         _process.start();
     }
     ~DevServer()
@@ -43,6 +45,14 @@ public:
     // Waits for the server to listen; "" when it did not.
     QString waitForBase() { return waitForListening(_process); }
 
+    // Everything the server has logged since it started listening.
+    const QString &log()
+    {
+        _log += QString::fromUtf8(_process.readAllStandardOutput());
+        return _log;
+    }
+
 private:
     QProcess _process;
+    QString _log;
 };

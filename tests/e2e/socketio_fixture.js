@@ -8,10 +8,29 @@ const { Server } = require("socket.io");
 const portIndex = process.argv.indexOf("--port");
 const port = portIndex > 0 ? Number(process.argv[portIndex + 1]) : 0;
 
-const httpServer = http.createServer();
+// Just enough of the chat server's HTTP side for a client to get a token and a session: a device
+// called "refuse" gets the token the Socket.IO side refuses.
+const httpServer = http.createServer((req, res) => {
+  let body = "";
+  req.on("data", (chunk) => (body += chunk));
+  req.on("end", () => {
+    let data = {};
+    if (req.url === "/api/user/register") {
+      const device = JSON.parse(body || "{}").mac_address;
+      data = { token: device === "refuse" ? "refuse" : "fixture-token" };
+    } else if (req.url === "/api/session/create") {
+      data = { session: { id: 42 } };
+    } else if (req.url === "/api/message/send") {
+      data = { message: { id: 7, sender_type: "user", content: JSON.parse(body || "{}").content } };
+    }
+    res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" });
+    res.end(JSON.stringify({ code: 0, data }));
+  });
+});
 const io = new Server(httpServer, { pingInterval: 300, pingTimeout: 200, maxHttpBufferSize: 1e6 });
 
 let engineConnections = 0;
+const received = [];
 io.engine.on("connection", () => {
   engineConnections += 1;
 });
@@ -55,6 +74,18 @@ io.on("connection", (socket) => {
   socket.on("stats", () =>
     socket.emit("stats", { engineConnections, openConnections: io.engine.clientsCount, heartbeats }));
   socket.on("kick", () => socket.disconnect(true));
+  // The chat events are kept, with the auth of their sender, for a test to ask for with "received".
+  for (const event of ["join_session", "send_message"]) {
+    socket.on(event, (payload) => received.push({ event, payload, auth: socket.handshake.auth }));
+  }
+  socket.on("received", () => socket.emit("received", received));
+  // Makes the server push any event with any arguments, well-formed or not, to every other client:
+  // the payload is {event, args}.
+  socket.on("push", ({ event, args }) => socket.broadcast.emit(event, ...args));
+  // The other clients' connections go away without a goodbye, as on a network failure.
+  socket.on("drop-others", () => {
+    for (const other of io.sockets.sockets.values()) if (other !== socket) other.conn.close();
+  });
   socket.on("send-garbage", () => {
     const ws = socket.conn.transport.socket;
     for (const frame of badFrames) ws.send(frame);

@@ -277,6 +277,7 @@ void CustomerServicePageState::_onNewMessage(const CsMessage &message)
 {
     if (_disposed || containsId(_messages, message.id()))
         return;
+    qInfo().noquote() << QStringLiteral("客服推送消息 %1 (%2)").arg(message.id()).arg(message.senderType());
     _messages.append(message);
     emit changed();
     _scrollToBottom();

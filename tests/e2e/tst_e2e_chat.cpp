@@ -1,0 +1,114 @@
+// The real `torvane --cs` process against the real development server: registration, session, the
+// Socket.IO link, a message pushed by the agent side, and the history poll every five seconds.
+#include "e2e/dev_server.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kAgentKey = QStringLiteral("e2e-agent-key");
+
+// One call of the agent console's API; the reply's data, or an empty object.
+QJsonObject agentCall(QNetworkAccessManager &network, const QString &base, const QByteArray &method,
+                      const QString &path, const QJsonObject &body = {})
+{
+    QNetworkRequest request(QUrl(base + path));
+    request.setRawHeader("X-Agent-Key", kAgentKey.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = method == "GET" ? network.get(request)
+                                           : network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000))
+        qWarning("the agent API did not answer");
+    const QJsonObject data = QJsonDocument::fromJson(reply->readAll()).object().value("data").toObject();
+    reply->deleteLater();
+    return data;
+}
+
+} // namespace
+
+class E2eChatTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void chatWindowTalksToTheServer();
+};
+
+void E2eChatTest::chatWindowTalksToTheServer()
+{
+    DevServer server({QStringLiteral("--agent-key"), kAgentKey});
+    const QString base = server.waitForBase();
+    QVERIFY(!base.isEmpty());
+
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TORVANE_CHAT_URL"), base);
+    env.insert(QStringLiteral("TORVANE_SHOP_URL"), base + QLatin1Char('/'));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(TORVANE_EXECUTABLE),
+              {QStringLiteral("--cs"), QStringLiteral("--device=E2E-DEVICE"), QStringLiteral("--phone=13800138000"),
+               QStringLiteral("--software=专业版")});
+    QVERIFY(app.waitForStarted());
+    const auto stop = qScopeGuard([&app] {
+        app.terminate();
+        if (!app.waitForFinished(5000))
+            app.kill();
+    });
+
+    // Registered, a session opened, and the link joined it.
+    static const QRegularExpression joined(QStringLiteral("socket \\S+ \\(user (\\d+)\\) joined session (\\d+)"));
+    QTRY_VERIFY_WITH_TIMEOUT(joined.match(server.log()).hasMatch(), 15000);
+    const QString sessionId = joined.match(server.log()).captured(2);
+    QVERIFY(server.log().contains(QStringLiteral("POST /api/user/register 200")));
+    QVERIFY(server.log().contains(QStringLiteral("chat: session %1 opened").arg(sessionId)));
+
+    QNetworkAccessManager network;
+    const QJsonObject sessions = agentCall(network, base, "GET", QStringLiteral("/agent/api/sessions"));
+    const QJsonObject user = sessions["sessions"].toArray().first()["user"].toObject();
+    QCOMPARE(user["mac_address"].toString(), QStringLiteral("E2E-DEVICE"));
+    QCOMPARE(user["software_name"].toString(), QStringLiteral("专业版"));
+    QVERIFY(user["os_version"].toString().startsWith(QStringLiteral("Linux (")));
+
+    // The agent's reply arrives over the link at once, long before the next poll.
+    const QJsonObject sent = agentCall(network, base, "POST", QStringLiteral("/agent/api/sessions/%1/messages").arg(sessionId),
+                                       {{"content", "您好，有什么可以帮您？"}, {"content_type", "text"}});
+    const qint64 messageId = sent["message"]["id"].toInteger();
+    QVERIFY(messageId > 0);
+    QByteArray appOutput;
+    QTRY_VERIFY_WITH_TIMEOUT((appOutput += app.readAll()).contains(
+                                 QStringLiteral("客服推送消息 %1 (service)").arg(messageId).toUtf8()),
+                             3000);
+
+    // The history poll, every five seconds.
+    static const QRegularExpression poll(QStringLiteral("^(\\S+) GET /api/message/history\\?session_id=%1&page=1&limit=50 200")
+                                             .arg(sessionId),
+                                         QRegularExpression::MultilineOption);
+    QList<QDateTime> polls;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            polls.clear();
+            for (auto it = poll.globalMatch(server.log()); it.hasNext();)
+                polls.append(QDateTime::fromString(it.next().captured(1), Qt::ISODateWithMs));
+            return polls.size() >= 3;   // the start-up's history and two ticks
+        }(),
+        15000);
+    const qint64 gap = polls.at(1).msecsTo(polls.at(2));
+    QVERIFY2(gap > 4000 && gap < 6500, qPrintable(QString::number(gap)));
+    QCOMPARE(app.state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(E2eChatTest)
+#include "tst_e2e_chat.moc"
