@@ -106,6 +106,8 @@ bool SocketIoClient::emitEvent(const QString &name, const QJsonValue &payload)
         return false;
     }
     _socket->sendTextMessage(frame);
+    // Out now rather than on the next turn of the event loop: a chat message should not wait for it.
+    _socket->flush();
     return true;
 }
 

@@ -218,9 +218,15 @@ QWidget *CustomerServicePage::_buildInputBar()
     _inputBar = new QWidget(this);
     _inputBar->setObjectName(QStringLiteral("inputBar"));
     fill(_inputBar, Qt::white);
-    auto *layout = new QHBoxLayout(_inputBar);
+    auto *column = new QVBoxLayout(_inputBar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(line(Qt::Horizontal, QColor(0xE0E0E0), _inputBar));
+    auto *layout = new QHBoxLayout;
     layout->setContentsMargins(12, 10, 12, 10);
+    column->addLayout(layout);
     _input = new QLineEdit(_inputBar);
+    _input->setMinimumHeight(40);
     _input->setObjectName(QStringLiteral("chatInput"));
     _input->setAccessibleName(QStringLiteral("输入消息"));
     _input->setFrame(false);
