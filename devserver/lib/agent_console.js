@@ -3,8 +3,8 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { sendJson, sendText, readJsonBody } = require('./http_util');
-const { parseId, messageFrom, isPlainObject, ok, refuse } = require('./chat');
+const { sendText } = require('./http_util');
+const { parseId, messageFrom, isPlainObject, ok, refuse, withJsonObjectBody } = require('./chat');
 
 // The service side of the chat: a page for a person at /agent/ and the JSON API it polls under
 // /agent/api/. Tests and the client's end-to-end tests drive the chat through the same API.
@@ -114,17 +114,7 @@ function createAgentConsole({ agentKey, store, pushes, io, log = (line) => conso
   }
 
   function withJsonBody(req, res, handler) {
-    readJsonBody(req).then((result) => {
-      try {
-        if (result.error !== undefined || !isPlainObject(result.value)) return refuse(res, 400, 400, kMsgBadBody);
-        return handler(result.value);
-      } catch (error) {
-        log(`error handling ${req.method} ${req.url}: ${error.stack || error}`);
-        if (!res.headersSent) sendJson(res, 500, { code: 500, message: 'internal error', data: null });
-        else res.destroy();
-        return undefined;
-      }
-    });
+    withJsonObjectBody(req, res, log, handler);
   }
 
   // [method, pattern, handler(req, res, match)]; the first whose pattern matches the path decides.

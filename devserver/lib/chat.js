@@ -80,6 +80,22 @@ function refuse(res, status, code, message) {
 }
 
 // Checks a message's members; returns { error } or { message } ready for the store.
+// Runs `handler` with the request's JSON object; anything else is answered 400. A handler that throws
+// is logged and answered 500, or cut off when its answer had already begun.
+function withJsonObjectBody(req, res, log, handler) {
+  readJsonBody(req).then((result) => {
+    try {
+      if (result.error !== undefined || !isPlainObject(result.value)) return refuse(res, 400, 400, kMsgBadBody);
+      return handler(result.value);
+    } catch (error) {
+      log(`error handling ${req.method} ${req.url}: ${error.stack || error}`);
+      if (!res.headersSent) sendJson(res, 500, { code: 500, message: 'internal error', data: null });
+      else res.destroy();
+      return undefined;
+    }
+  });
+}
+
 function messageFrom(body, allowedTypes) {
   const contentType = body.content_type === undefined ? 'text' : body.content_type;
   if (!allowedTypes.includes(contentType)) return { error: kMsgBadContentType };
@@ -222,17 +238,7 @@ function createChat({
   ]);
 
   function withJsonBody(req, res, handler) {
-    readJsonBody(req).then((result) => {
-      try {
-        if (result.error !== undefined || !isPlainObject(result.value)) return refuse(res, 400, 400, kMsgBadBody);
-        return handler(result.value);
-      } catch (error) {
-        log(`error handling ${req.method} ${req.url}: ${error.stack || error}`);
-        if (!res.headersSent) sendJson(res, 500, { code: 500, message: 'internal error', data: null });
-        else res.destroy();
-        return undefined;
-      }
-    });
+    withJsonObjectBody(req, res, log, handler);
   }
 
   function api(req, res, url, route) {
@@ -346,4 +352,4 @@ function createChat({
   return { handle, pushes };
 }
 
-module.exports = { createChat, parseId, messageFrom, isPlainObject, ok, refuse };
+module.exports = { createChat, parseId, messageFrom, isPlainObject, ok, refuse, withJsonObjectBody };

@@ -48,4 +48,16 @@ function readJsonBody(req, maxBytes = kMaxJsonBodyBytes) {
   });
 }
 
-module.exports = { sendJson, sendText, readJsonBody, kMaxJsonBodyBytes };
+const kHostPattern = /^(?:[A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(?::\d{1,5})?$/;
+
+// The base of the absolute URLs we hand out is whatever host the client reached us by, so a QR code
+// scanned on a phone or an upload address points back at this very server.
+function baseUrl(req) {
+  const host = req.headers.host;
+  if (typeof host === 'string' && kHostPattern.test(host)) return `http://${host}`;
+  const address = req.socket.localAddress || '127.0.0.1';
+  const hostPart = address.includes(':') ? `[${address}]` : address;
+  return `http://${hostPart}:${req.socket.localPort}`;
+}
+
+module.exports = { sendJson, sendText, readJsonBody, baseUrl, kMaxJsonBodyBytes };

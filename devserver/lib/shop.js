@@ -3,7 +3,7 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { sendJson, sendText, readJsonBody } = require('./http_util');
+const { sendJson, sendText, readJsonBody, baseUrl } = require('./http_util');
 const {
   renderPaymentPage,
   renderOrderNotFoundPage,
@@ -19,7 +19,6 @@ const kCouponCents = 1000;
 const kPhonePattern = /^1[3-9]\d{9}$/;
 // Host headers that are safe to paste into the URLs we hand out; anything else falls back
 // to the address the request came in on.
-const kHostPattern = /^(?:[A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(?::\d{1,5})?$/;
 const kDecimalPattern = /^\d+(?:\.\d+)?$/;
 const kHtmlType = 'text/html; charset=utf-8';
 
@@ -76,15 +75,6 @@ function sendHtml(res, status, html) {
   sendText(res, status, html, kHtmlType);
 }
 
-// The base of the absolute URLs we hand out is whatever host the client reached us by,
-// so a QR code scanned on a phone points back at this very server.
-function baseUrl(req) {
-  const host = req.headers.host;
-  if (typeof host === 'string' && kHostPattern.test(host)) return `http://${host}`;
-  const address = req.socket.localAddress || '127.0.0.1';
-  const hostPart = address.includes(':') ? `[${address}]` : address;
-  return `http://${hostPart}:${req.socket.localPort}`;
-}
 
 // The shop API (catalogue, orders, payment, order lookup) and the pages a buyer's phone opens.
 // Orders live in this instance only, so every createApp starts with an empty shop.

@@ -1,7 +1,7 @@
 'use strict';
 
 const crypto = require('node:crypto');
-const { sendText } = require('./http_util');
+const { sendText, baseUrl } = require('./http_util');
 
 // Object storage for chat attachments: the chat API signs a PUT to a fresh name, the client puts
 // the bytes straight here, and anyone may GET them afterwards. Bytes live in memory.
@@ -22,19 +22,9 @@ const kImageTypes = {
 };
 const kOtherType = 'application/octet-stream';
 // Host headers that are safe to paste into the URLs we hand out.
-const kHostPattern = /^(?:[A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(?::\d{1,5})?$/;
 
 function contentTypeFor(ext) {
   return Object.hasOwn(kImageTypes, ext) ? kImageTypes[ext] : kOtherType;
-}
-
-// The URLs we hand out point back at whatever host the client reached us by.
-function baseUrl(req) {
-  const host = req.headers.host;
-  if (typeof host === 'string' && kHostPattern.test(host)) return `http://${host}`;
-  const address = req.socket.localAddress || '127.0.0.1';
-  const hostPart = address.includes(':') ? `[${address}]` : address;
-  return `http://${hostPart}:${req.socket.localPort}`;
 }
 
 function createStorage({

@@ -70,6 +70,19 @@ QFrame *line(Qt::Orientation orientation, const QColor &colour, QWidget *parent)
     return frame;
 }
 
+// A strip with a thin rule along its top edge; its content goes into the returned row.
+QHBoxLayout *ruledStrip(QWidget *strip, const QColor &background, const QColor &rule)
+{
+    fill(strip, background);
+    auto *column = new QVBoxLayout(strip);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(line(Qt::Horizontal, rule, strip));
+    auto *row = new QHBoxLayout;
+    column->addLayout(row);
+    return row;
+}
+
 // One plain line per message until the conversation gets its bubbles.
 QString lineFor(const CsMessage &message)
 {
@@ -217,14 +230,8 @@ QWidget *CustomerServicePage::_buildInputBar()
 {
     _inputBar = new QWidget(this);
     _inputBar->setObjectName(QStringLiteral("inputBar"));
-    fill(_inputBar, Qt::white);
-    auto *column = new QVBoxLayout(_inputBar);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(line(Qt::Horizontal, QColor(0xE0E0E0), _inputBar));
-    auto *layout = new QHBoxLayout;
+    QHBoxLayout *layout = ruledStrip(_inputBar, Qt::white, QColor(0xE0E0E0));
     layout->setContentsMargins(12, 10, 12, 10);
-    column->addLayout(layout);
     _input = new QLineEdit(_inputBar);
     _input->setMinimumHeight(40);
     _input->setObjectName(QStringLiteral("chatInput"));
@@ -255,12 +262,7 @@ QWidget *CustomerServicePage::_buildBanner()
 {
     _banner = new QWidget(this);
     _banner->setObjectName(QStringLiteral("failureBanner"));
-    fill(_banner, kLightRed);
-    auto *column = new QVBoxLayout(_banner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(line(Qt::Horizontal, QColor(0xEF9A9A), _banner));
-    auto *row = new QHBoxLayout;
+    QHBoxLayout *row = ruledStrip(_banner, kLightRed, QColor(0xEF9A9A));
     row->setContentsMargins(16, 18, 16, 18);
     row->addStretch(1);
     auto *icon = new QLabel(QString(theme::icon::kWifiOff), _banner);
@@ -273,7 +275,6 @@ QWidget *CustomerServicePage::_buildBanner()
     row->addWidget(icon);
     row->addWidget(_bannerLabel);
     row->addStretch(1);
-    column->addLayout(row);
     return _banner;
 }
 
