@@ -90,9 +90,9 @@ void ChatLayoutTest::statesAndTheirWidgets()
                       ChatServerDouble::message(2, "service", "text", false, "您好，请问有什么可以帮您？")};
     ChatWindow chat(server);
     QVERIFY(chat.page);
-    QTRY_VERIFY(chat.window->isVisible());
     QCOMPARE(chat.find<QLabel>("statusText")->text(), QStringLiteral("正在连接客服..."));
     QCOMPARE(chat.stripColour(), QColor(0xFFF8E1));
+    QTRY_VERIFY(chat.window->isVisible());
 
     QTRY_VERIFY(!chat.page->state().isConnecting());
     if (offlineEvent)

@@ -51,9 +51,21 @@ struct Page
             .has_value();
     }
 
+    // From now on, each status the strip shows, with "+spinner" while connecting: a passing state can
+    // be too short for a test that looks now and then.
+    void recordStatuses()
+    {
+        QObject::connect(&state, &CustomerServicePageState::changed, &state, [this] {
+            const QString shown = state.statusText() + (state.isConnecting() ? "+spinner" : "");
+            if (statuses.isEmpty() || statuses.last() != shown)
+                statuses.append(shown);
+        });
+    }
+
     FakeChatView view;
     FakePlatform platform;
     CustomerServicePageState state;
+    QStringList statuses;
 };
 
 } // namespace
@@ -175,16 +187,14 @@ void ChatLifecycleTest::offlineRetryRunsTheStartUpAgain()
     Page page(server, 60ms);
     QVERIFY(page.start());
     QCOMPARE(page.state.pollRole(), Role::OfflineRetry);
-    QTest::qWait(200);
+    QTRY_VERIFY(server.count("/api/service/service-status") >= 3);
     QCOMPARE(server.count("/api/user/register"), 0);
-    QVERIFY(server.count("/api/service/service-status") >= 3);
 
     // The retry only restarts the sequence; the strip keeps its text until the sequence sets one.
-    QSignalSpy changes(&page.state, &CustomerServicePageState::changed);
+    page.recordStatuses();
     server.online = true;
-    QTRY_VERIFY(page.state.isConnecting());
-    QCOMPARE(page.state.statusText(), QStringLiteral("客服未上班，请稍后再试"));
     QTRY_COMPARE(page.state.statusText(), QStringLiteral("客服为您服务中"));
+    QCOMPARE(page.statuses, (QStringList{"客服未上班，请稍后再试+spinner", "客服为您服务中"}));
     QVERIFY(page.state.isSessionReady());
     QCOMPARE(page.state.pollRole(), Role::MessagePoll);
     QCOMPARE(server.count("/api/user/register"), 1);
@@ -360,6 +370,7 @@ void ChatLifecycleTest::offlineEventThenBackOnlineStartsANewSession()
     QCOMPARE(server.sessionsCreated, 1);
     Access::setPollCount(page.state, 7);
 
+    server.online = false;
     Access::onlineStatus(page.state, false);
     QCOMPARE(page.state.statusText(), QStringLiteral("客服暂时离线，等待重新连接..."));
     QCOMPARE(page.state.pollRole(), Role::ReconnectPoll);
@@ -367,10 +378,10 @@ void ChatLifecycleTest::offlineEventThenBackOnlineStartsANewSession()
     QTest::qWait(150);
     QCOMPARE(server.sessionsCreated, 1);   // still offline on the server: the reconnect poll waits
 
+    page.recordStatuses();
     server.online = true;
-    QTRY_COMPARE(page.state.statusText(), QStringLiteral("客服已上线，正在重新连接..."));
-    QVERIFY(page.state.isConnecting());
     QTRY_COMPARE(page.state.statusText(), QStringLiteral("客服为您服务中"));
+    QCOMPARE(page.statuses, (QStringList{"客服已上线，正在重新连接...+spinner", "客服为您服务中"}));
     QCOMPARE(server.sessionsCreated, 2);
     QCOMPARE(page.state.api().sessionId(), qint64(102));
     QCOMPARE(page.state.pollRole(), Role::MessagePoll);
