@@ -16,8 +16,7 @@ WindowOptions WindowOptions::chatWindow()
     options.size = {850, 620};
     options.minimumSize = {700, 500};
     options.background = QColor(Qt::transparent);
-    // The main window finds a running chat window by this exact title.
-    options.title = QStringLiteral("在线客服");
+    options.title = kChatTitle;
     options.hideTitleBar = true;
     return options;
 }

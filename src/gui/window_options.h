@@ -18,6 +18,9 @@ struct WindowOptions
     QString title;
     bool hideTitleBar = false;
 
+    // The main window finds a running chat window by this exact title, and the chat flashes it.
+    static inline const QString kChatTitle = QStringLiteral("在线客服");
+
     static WindowOptions mainWindow();
     static WindowOptions chatWindow();
 };

@@ -27,6 +27,13 @@ struct LinkedService
         api.onOnlineStatus = [this](bool online) { onlineReports.append(online); };
     }
 
+    // Opens the link and waits until it is connected.
+    bool linkUp()
+    {
+        api.connectSocket();
+        return QTest::qWaitFor([this] { return api.isConnected(); }, 5000);
+    }
+
     QNetworkAccessManager network;
     CsApiService api;
     bool ready = false;
@@ -96,8 +103,7 @@ void CsApiSocketTest::joinsWithTheTokenOnEveryConnection()
 {
     LinkedService service(_base);
     QVERIFY(service.ready);
-    service.api.connectSocket();
-    QTRY_VERIFY(service.api.isConnected());
+    QVERIFY(service.linkUp());
     Operator op(_base);
     QVERIFY(op.connected());
     QTRY_COMPARE(op.ask().size(), 1);
@@ -122,8 +128,7 @@ void CsApiSocketTest::pushedEvents()
 {
     LinkedService service(_base);
     QVERIFY(service.ready);
-    service.api.connectSocket();
-    QTRY_VERIFY(service.api.isConnected());
+    QVERIFY(service.linkUp());
     Operator op(_base);
     QVERIFY(op.connected());
 
@@ -160,8 +165,7 @@ void CsApiSocketTest::sendGoesOverBothChannels()
     QVERIFY(service.ready);
     const auto offline = async_test::complete(service.api.sendMessage("before the link"));
     QVERIFY(offline && *offline);
-    service.api.connectSocket();
-    QTRY_VERIFY(service.api.isConnected());
+    QVERIFY(service.linkUp());
     const auto sent = async_test::complete(service.api.sendMessage("在吗"));
     QVERIFY(sent && *sent);
     QCOMPARE((*sent)->content(), QStringLiteral("在吗"));

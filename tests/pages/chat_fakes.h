@@ -46,6 +46,9 @@ struct ChatServerDouble
                 {"is_recalled", recalled ? 1 : 0}};
     }
 
+    // The user's first message (id 1) and an agent's answer (id 2).
+    static QJsonArray greeting() { return {message(1, "user"), message(2, "service")}; }
+
     CannedReply answer(const RecordedRequest &request)
     {
         const QString path = QString::fromUtf8(request.target).section(QLatin1Char('?'), 0, 0);

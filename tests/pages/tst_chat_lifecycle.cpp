@@ -134,7 +134,7 @@ void ChatLifecycleTest::startupOutcomes()
     server.online = online;
     server.registerAccepted = registerAccepted;
     server.sessionRefusal = QJsonDocument::fromJson(sessionRefusal).object();
-    server.history = {ChatServerDouble::message(1, "user"), ChatServerDouble::message(2, "service")};
+    server.history = ChatServerDouble::greeting();
     Page page(server);
     QCOMPARE(page.state.statusText(), QStringLiteral("正在连接客服..."));
     QVERIFY(page.state.isConnecting());
@@ -232,7 +232,7 @@ void ChatLifecycleTest::pollRules()
     QFETCH(bool, shaken);
 
     ChatServerDouble server;
-    server.history = {ChatServerDouble::message(1, "user"), ChatServerDouble::message(2, "service")};
+    server.history = ChatServerDouble::greeting();
     Page page(server);
     QVERIFY(page.start());
     const int readsBefore = server.count("/api/message/read");
@@ -340,7 +340,7 @@ void ChatLifecycleTest::linkCallbacks()
     QFETCH(bool, shaken);
 
     ChatServerDouble server;
-    server.history = {ChatServerDouble::message(1, "user"), ChatServerDouble::message(2, "service")};
+    server.history = ChatServerDouble::greeting();
     Page page(server);
     QVERIFY(page.start());
     const int scrolls = page.view.scrolls;

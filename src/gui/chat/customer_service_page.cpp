@@ -2,6 +2,7 @@
 
 #include "gui/assets.h"
 #include "gui/theme.h"
+#include "gui/window_options.h"
 #include "gui/widgets/spinner.h"
 #include "platform/attention.h"
 
@@ -32,8 +33,7 @@ const QColor kGreen(0x4CAF50);
 const QColor kGreyText(0x757575);
 const QColor kAmber(0xFFF8E1);
 const QColor kLightRed(0xFFEBEE);
-const QColor kBlue(0x1976D2);
-const auto kWindowTitle = QStringLiteral("在线客服");
+const QColor kBlue(theme::kPrimary);
 const auto kSoundAsset = QStringLiteral("assets/xm3463.wav");
 
 QToolButton *titleButton(QChar glyph, const QString &name, QWidget *parent)
@@ -49,6 +49,14 @@ QToolButton *titleButton(QChar glyph, const QString &name, QWidget *parent)
     button->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; border-radius: 6px; }"
                                          "QToolButton:hover { background: rgba(255, 255, 255, 40); }"));
     return button;
+}
+
+// An icon label's glyph colour.
+void tint(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
 }
 
 void fill(QWidget *widget, const QColor &colour)
@@ -186,7 +194,7 @@ QWidget *CustomerServicePage::_buildAppBar()
     auto *layout = new QHBoxLayout(_appBar);
     layout->setContentsMargins(18, 0, 12, 0);
 
-    auto *title = new QLabel(kWindowTitle, _appBar);
+    auto *title = new QLabel(WindowOptions::kChatTitle, _appBar);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 17px; font-weight: 600;"));
     layout->addWidget(title);
     layout->addStretch(1);
@@ -267,9 +275,7 @@ QWidget *CustomerServicePage::_buildBanner()
     row->addStretch(1);
     auto *icon = new QLabel(QString(theme::icon::kWifiOff), _banner);
     icon->setFont(theme::iconFont(20));
-    QPalette palette = icon->palette();
-    palette.setColor(QPalette::WindowText, kRed);
-    icon->setPalette(palette);
+    tint(icon, kRed);
     _bannerLabel = new QLabel(_banner);
     theme::setText(_bannerLabel, 15, QFont::Bold, kRed);
     row->addWidget(icon);
@@ -287,9 +293,7 @@ void CustomerServicePage::build()
     const QColor accent = ready ? kGreen : kRed;
     _statusIcon->setText(QString(ready ? theme::icon::kCheckCircle : theme::icon::kWifiOff));
     _statusIcon->setFont(theme::iconFont(ready ? 14 : 18));
-    QPalette iconPalette = _statusIcon->palette();
-    iconPalette.setColor(QPalette::WindowText, accent);
-    _statusIcon->setPalette(iconPalette);
+    tint(_statusIcon, accent);
     _statusLabel->setText(_state.statusText());
     theme::setText(_statusLabel, ready ? 12 : 15, ready ? QFont::Normal : QFont::Bold, ready ? kGreyText : kRed);
     _statusSpinner->setVisible(_state.isConnecting());
@@ -333,7 +337,7 @@ void CustomerServicePage::focusInput()
 void CustomerServicePage::playNotifySound()
 {
     attention::playSound(assetPath(kSoundAsset));
-    attention::flashWindow(kWindowTitle);
+    attention::flashWindow(WindowOptions::kChatTitle);
 }
 
 void CustomerServicePage::showWindow()

@@ -15,7 +15,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <optional>
 
 class Platform;
 
@@ -113,19 +112,10 @@ private:
     bool _isConnecting = true;
     bool _isSending = false;
     bool _isUploading = false;
-    bool _showEmojiPanel = false;
     QString _statusText = kConnectingText;
     bool _isSessionReady = false;
     bool _isServiceOnline = true;
     int _pollCount = 0;
     QString _displayContent;
-    bool _isCapturing = false;
-    std::optional<QString> _pendingFile;
-    bool _isDragOver = false;
-    bool _isDownloading = false;
-    double _downloadProgress = 0.0;
-    QString _downloadFileName;
-    qint64 _downloadTotalBytes = 0;
-    qint64 _downloadedBytes = 0;
     QPointer<QTimer> _stayOnTopTimer;
 };
