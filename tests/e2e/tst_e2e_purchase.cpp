@@ -49,8 +49,8 @@ void E2ePurchaseTest::buyAVersion()
     FakePlatform platform;
     platform.adapters = {{6, QByteArray::fromHex("02a0b1c2d3e4")}};
     HomeTiming timing;
-    timing.orderDecisionDelay = 100ms;
-    timing.paymentPollPeriod = 100ms;
+    timing.order.decisionDelay = 100ms;
+    timing.order.pollPeriod = 100ms;
     Settings settings = Settings::compiledDefaults();
     settings.shopBaseUrl = base + QLatin1Char('/');
     AppContext context{platform, settings, timing, {}};
@@ -88,17 +88,18 @@ void E2ePurchaseTest::buyAVersion()
     QTRY_COMPARE_WITH_TIMEOUT(state.phase(), MyHomePageState::Phase::PaySuccess, 10000);
     QVERIFY(!state.isPolling());
     QVERIFY(page->paySuccessView()->isVisible());
+    Delivery &delivery = *state.delivery();
 
     // The installer comes down by itself into the download folder, and the view follows it.
-    QTRY_VERIFY_WITH_TIMEOUT(!state.downloadPath().isEmpty(), 10000);
-    QVERIFY(QDir::fromNativeSeparators(state.downloadPath()).startsWith(platform.folder.filePath("Downloads")));
-    QTRY_COMPARE_WITH_TIMEOUT(state.downloadButton(), MyHomePageState::DownloadButton::Completed, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!delivery.downloadPath().isEmpty(), 10000);
+    QVERIFY(QDir::fromNativeSeparators(delivery.downloadPath()).startsWith(platform.folder.filePath("Downloads")));
+    QTRY_COMPARE_WITH_TIMEOUT(delivery.downloadButton(), Delivery::Button::Completed, 20000);
     QVERIFY(byName<QWidget>(page, QStringLiteral("下载完成")));
-    QCOMPARE(state.downloadedBytes(), state.totalBytes());
+    QCOMPARE(delivery.downloadedBytes(), delivery.totalBytes());
 
-    QNetworkReply *original = network.get(QNetworkRequest(QUrl(state.downloadUrl())));
+    QNetworkReply *original = network.get(QNetworkRequest(QUrl(delivery.order().downloadUrl)));
     QTRY_VERIFY_WITH_TIMEOUT(original->isFinished(), 10000);
-    QFile saved(state.downloadPath());
+    QFile saved(delivery.downloadPath());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(QCryptographicHash::hash(saved.readAll(), QCryptographicHash::Sha256),
              QCryptographicHash::hash(original->readAll(), QCryptographicHash::Sha256));

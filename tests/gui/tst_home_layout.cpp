@@ -4,13 +4,14 @@
 #include "gui/app_window.h"
 #include "gui/home/my_home_page.h"
 #include "gui/home/side_button_area.h"
+#include "gui/widgets/blink_animation.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
-using Flags = MyHomePageState::PhaseFlags;
+using Phase = MyHomePageState::Phase;
 
 namespace {
 
@@ -43,6 +44,7 @@ private slots:
     void phoneFieldMirrorsState();
     void phoneFieldRulesWithKeys();
     void backgroundCoversWindow();
+    void blinkPulsesBetweenBounds();
 
 private:
     std::unique_ptr<FakePlatform> _platform;
@@ -87,24 +89,23 @@ void HomeLayoutTest::selectionFrame()
 
 void HomeLayoutTest::layoutByPhase_data()
 {
-    QTest::addColumn<Flags>("flags");
+    QTest::addColumn<Phase>("phase");
     QTest::addColumn<bool>("selection");
     QTest::addColumn<bool>("payment");
     QTest::addColumn<bool>("paySuccess");
     QTest::addColumn<bool>("blocked");
 
-    QTest::newRow("selection") << Flags{} << true << false << false << false;
-    QTest::newRow("order creation") << Flags{true, false, false, false, false} << true << false << false << true;
-    QTest::newRow("payment") << Flags{false, false, false, true, false} << false << true << false << false;
-    QTest::newRow("payment while re-creating") << Flags{true, false, false, true, false} << false << true << false << false;
-    QTest::newRow("pay success") << Flags{false, false, false, false, true} << false << false << true << false;
+    QTest::newRow("selection") << Phase::Selection << true << false << false << false;
+    QTest::newRow("order creation") << Phase::OrderCreation << true << false << false << true;
+    QTest::newRow("payment") << Phase::Payment << false << true << false << false;
+    QTest::newRow("pay success") << Phase::PaySuccess << false << false << true << false;
 }
 
 void HomeLayoutTest::layoutByPhase()
 {
-    QFETCH(Flags, flags);
+    QFETCH(Phase, phase);
     QFETCH(bool, blocked);
-    MyHomePageStateTestAccess::setFlags(_page->state(), flags);
+    MyHomePageStateTestAccess::enterPhase(_page->state(), phase);
 
     QTEST(_page->selectionBlock()->isVisible(), "selection");
     QTEST(isShown(_page->paymentPanel()), "payment");
@@ -185,6 +186,20 @@ void HomeLayoutTest::backgroundCoversWindow()
                                 QPoint(shot.width() - 2, shot.height() - 2)})
         QVERIFY(shot.pixelColor(corner).alpha() == 255);
     QVERIFY(shot.pixelColor(shot.width() - 60, shot.height() / 2) != QColor(18, 24, 58));
+}
+
+void HomeLayoutTest::blinkPulsesBetweenBounds()
+{
+    BlinkAnimation blink(std::chrono::milliseconds(40));
+    qreal low = 2, high = -1;
+    connect(&blink, &BlinkAnimation::opacityChanged, this, [&](qreal opacity) {
+        low = std::min(low, opacity);
+        high = std::max(high, opacity);
+    });
+    blink.start();
+    QTRY_VERIFY(low < 0.4 && high > 0.9);
+    QVERIFY(low >= 0.3 - 1e-9);
+    QVERIFY(high <= 1.0 + 1e-9);
 }
 
 QTEST_MAIN(HomeLayoutTest)

@@ -4,8 +4,11 @@
 #include "pages/home/my_home_page_state.h"
 #include "pages/fake_platform.h"
 
+#include <QTest>
 #include <QTimer>
-#include <QVariantAnimation>
+
+#include <chrono>
+
 
 // Settings whose servers are a closed port on this machine: a page under test never looks further.
 inline Settings offlineSettings()
@@ -15,6 +18,17 @@ inline Settings offlineSettings()
     settings.chatBaseUrl = QStringLiteral("http://127.0.0.1:9");
     settings.promoImageUrl = QStringLiteral("http://127.0.0.1:9/promo.png");
     return settings;
+}
+
+// Lets `times` periods pass with the event loop running. Only for checks that something did NOT
+// happen, once whatever could have caused it has been answered.
+inline void letPass(std::chrono::milliseconds period, int times = 3)
+{
+    QTimer clock;
+    int ticks = 0;
+    QObject::connect(&clock, &QTimer::timeout, [&ticks] { ++ticks; });
+    clock.start(period);
+    QTRY_VERIFY(ticks >= times);
 }
 
 // Records what the page asks of its window.
@@ -32,15 +46,15 @@ public:
         retryLastDialog = std::move(retry);
     }
 
-    QCoro::Task<std::optional<QString>> pickFolder() override
+    QCoro::Task<std::optional<QString>> pickFolder(const QString &startFolder) override
     {
-        ++folderPicks;
+        pickedFrom.append(startFolder);
         co_return nextFolder;
     }
     bool openUrl(const QUrl &url) override
     {
         openedUrls.append(url);
-        return true;
+        return browserWorks;
     }
     QString openFolder(const QString &folder) override
     {
@@ -70,8 +84,9 @@ public:
     }
 
     std::optional<QString> nextFolder;
-    int folderPicks = 0;
+    QStringList pickedFrom;   // the folder each picker opened in
     QList<QUrl> openedUrls;
+    bool browserWorks = true;
     QStringList openedFolders;
     QString openFolderError;
     QStringList dialogs;
@@ -96,20 +111,6 @@ public:
 class MyHomePageStateTestAccess
 {
 public:
-    static void setFlags(MyHomePageState &state, const MyHomePageState::PhaseFlags &flags)
-    {
-        state._isCreatingOrder = flags.creatingOrder;
-        state._isSimDownloading = flags.simDownloading;
-        state._isSimDownloaded = flags.simDownloaded;
-        state._isPaymentVisible = flags.paymentVisible;
-        state._isPaySuccess = flags.paySuccess;
-        emit state.changed();
-    }
-    static void resetProgress(MyHomePageState &state) { state._resetProgress(); }
-    static void forwardProgress(MyHomePageState &state) { state._forwardProgress(); }
-    static QList<QObject *> timersAndAnimations(MyHomePageState &state)
-    {
-        return {static_cast<QObject *>(state._tickerTimer.data()), state._progressController.data(),
-                state._blinkController.data()};
-    }
+    static void enterPhase(MyHomePageState &state, MyHomePageState::Phase phase) { state._enterPhase(phase); }
+    static const QTimer &tickerTimer(const MyHomePageState &state) { return state._tickerTimer; }
 };

@@ -1,127 +1,12 @@
 // The purchase flow of the main page, driven headless against a scripted shop server.
-#include "core/fake_http_server.h"
-#include "home_fakes.h"
+#include "scripted_shop.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
-#include <QTest>
 
 using namespace std::chrono_literals;
 using Phase = MyHomePageState::Phase;
-
-namespace {
-
-// Raw string literals spanning lines confuse moc, so the fixtures are kept on single lines.
-const QByteArray kCatalogue = R"({"code":0,"data":[{"id":1,"name":"标准版","price":"27.00"},)"
-                              R"({"id":"2","name":"专业版","price":39},{"id":3,"name":"学生版","price":"8.80"}]})";
-
-QByteArray orderReply(int payStatus, const QString &orderId = "TV1", const QString &price = "17.00")
-{
-    const QJsonObject data{{"orderId", orderId},
-                           {"payUrl", "http://pay.example/" + orderId},
-                           {"payStatus", payStatus},
-                           {"softPrice", "27.00"},
-                           {"couponSoftPrice", price},
-                           {"video_url", "http://v/1"},
-                           {"download_url", "http://d/1.exe"}};
-    return QJsonDocument(QJsonObject{{"code", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
-}
-
-QByteArray queryReply(int payStatus)
-{
-    const QJsonObject data{{"orderId", "TV1"}, {"payStatus", payStatus}};
-    return QJsonDocument(QJsonObject{{"code", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
-}
-
-// A shop whose every action answers from its own slot; the requests of each action are counted.
-class ScriptedShop
-{
-public:
-    ScriptedShop()
-    {
-        catalogue = CannedReply::json(kCatalogue);
-        create = CannedReply::json(orderReply(0));
-        query = CannedReply::json(queryReply(0));
-        bind = CannedReply::json(R"({"code":0})");
-        list = CannedReply::json(R"({"code":0,"data":[]})");
-        server.setHandler([this](const RecordedRequest &request) {
-            const QByteArray target = request.target;
-            if (target.startsWith("/api/software.php"))
-                return catalogue;
-            if (target.contains("action=create"))
-                return create;
-            if (target.contains("action=query"))
-                return query;
-            if (target.contains("action=bind_phone"))
-                return bind;
-            if (target.contains("action=list"))
-                return list;
-            return CannedReply::json("{}", 404);
-        });
-    }
-
-    int count(const QByteArray &what) const
-    {
-        return int(std::count_if(server.requests().begin(), server.requests().end(),
-                                 [&](const RecordedRequest &r) { return r.target.contains(what); }));
-    }
-    QList<RecordedRequest> of(const QByteArray &what) const
-    {
-        QList<RecordedRequest> found;
-        for (const RecordedRequest &r : server.requests())
-            if (r.target.contains(what))
-                found.append(r);
-        return found;
-    }
-
-    FakeHttpServer server;
-    CannedReply catalogue, create, query, bind, list;
-};
-
-HomeTiming quick()
-{
-    HomeTiming timing;
-    timing.catalogueRetryDelay = 10ms;
-    timing.deviceIdPoll = 5ms;
-    timing.orderDecisionDelay = 20ms;
-    timing.paymentPollPeriod = 20ms;
-    timing.progressDuration = 20ms;
-    timing.shop.catalogue = 300ms;
-    timing.shop.paymentQuery = 300ms;
-    timing.shop.orderList = 300ms;
-    return timing;
-}
-
-// One main page against the scripted shop, started up.
-struct Page
-{
-    explicit Page(ScriptedShop &shop, bool withDeviceId = true, const QString &baseUrl = QString())
-    {
-        if (withDeviceId)
-            platform.adapters = {{6, QByteArray::fromHex("0a1b2c3d4e5f")}};
-        Settings settings = offlineSettings();
-        settings.shopBaseUrl = baseUrl.isEmpty() ? shop.server.url() : baseUrl;
-        state = std::make_unique<MyHomePageState>(view, platform, settings, quick());
-        state->initState();
-    }
-
-    // Types a number and presses "立即激活" once the catalogue is there.
-    void activateWith(const QString &phone)
-    {
-        QTRY_VERIFY(!state->versions().isEmpty());
-        state->phoneController().setText(phone);
-        state->_activate();
-    }
-
-    FakeHomeView view;
-    FakePlatform platform;
-    std::unique_ptr<MyHomePageState> state;
-};
-
-} // namespace
 
 class HomePurchaseTest : public QObject
 {
@@ -172,13 +57,16 @@ void HomePurchaseTest::catalogueFailures()
     for (int attempt = 0; attempt < 4; ++attempt)
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(log));
 
-    Page page(shop, true, kind == "refused" ? QStringLiteral("http://127.0.0.1:9/") : QString());
+    ShopPage page(shop, true, kind == "refused" ? QStringLiteral("http://127.0.0.1:9/") : QString());
     QTRY_COMPARE_WITH_TIMEOUT(page.view.errorDialogs.size(), 1, 5000);
     QVERIFY(page.view.errorDialogs.first().startsWith(dialog));
     if (kind != "refused")
         QCOMPARE(shop.count("/api/software.php"), 4);
-    QTest::qWait(50);
+    // No fifth attempt follows the dialog.
+    letPass(10ms, 5);
     QCOMPARE(page.view.errorDialogs.size(), 1);
+    if (kind != "refused")
+        QCOMPARE(shop.count("/api/software.php"), 4);
     QVERIFY(page.state->versions().isEmpty());
     QCOMPARE(page.state->phase(), Phase::Selection);
 }
@@ -187,7 +75,7 @@ void HomePurchaseTest::catalogueSelectsFirstAndRetries()
 {
     ScriptedShop shop;
     shop.catalogue = CannedReply::json("{}", 503);
-    Page page(shop);
+    ShopPage page(shop);
     QTRY_COMPARE(page.view.errorDialogs.size(), 1);
 
     // "重试" starts over with four fresh attempts; this time the shop answers.
@@ -196,6 +84,7 @@ void HomePurchaseTest::catalogueSelectsFirstAndRetries()
     QTRY_COMPARE(page.state->versions().size(), 3);
     QCOMPARE(*page.state->selectedVersion(), QString("标准版"));
     QCOMPARE(page.state->selectedVersionId(), QString("1"));
+    QCOMPARE(page.state->versions().at(1), (SoftwareVersion{"2", "专业版", 39}));
 
     QTest::ignoreMessage(QtDebugMsg, "Selected ID: 2");
     page.state->selectVersion("专业版");
@@ -231,14 +120,19 @@ void HomePurchaseTest::purchasedVersion()
     ScriptedShop shop;
     shop.catalogue = CannedReply::json(catalogue);
     shop.list = CannedReply::json(orders);
-    Page page(shop, deviceId);
-    QTRY_VERIFY(shop.count("/api/software.php") == 1);
-    // Long enough for the device-id wait (50 × 5 ms) and the order list to run their course.
-    QTest::qWait(400);
-    QCOMPARE(page.state->selectedVersion().value_or(QString()), selected);
-    QCOMPARE(shop.count("action=list"), listQueries);
-    if (listQueries)
+    ShopPage page(shop, deviceId);
+    QSignalSpy loaded(&page.state->catalogue(), &Catalogue::changed);
+    QTRY_VERIFY(loaded.count() >= 1);
+    if (listQueries) {
+        QTRY_COMPARE(shop.count("action=list"), listQueries);
+        QTRY_COMPARE(page.state->selectedVersion().value_or(QString()), selected);
         QVERIFY(shop.of("action=list").first().target.contains("device_id=0A:1B:2C:3D:4E:5F"));
+    } else {
+        // Longer than the whole wait for a device identifier (50 polls of 5 ms).
+        letPass(5ms, 70);
+        QCOMPARE(shop.count("action=list"), 0);
+    }
+    QCOMPARE(page.state->selectedVersion().value_or(QString()), selected);
 }
 
 void HomePurchaseTest::activationChecks_data()
@@ -263,21 +157,22 @@ void HomePurchaseTest::activationChecks()
     ScriptedShop shop;
     if (!withCatalogue)
         shop.catalogue = CannedReply::json(R"({"code":0,"data":[]})");
-    Page page(shop);
-    QTRY_COMPARE(shop.count("/api/software.php"), 1);
-    QTest::qWait(20);
+    ShopPage page(shop);
+    QSignalSpy loaded(&page.state->catalogue(), &Catalogue::changed);
+    QTRY_VERIFY(loaded.count() >= 1);
     page.state->phoneController().setText(phone);
-    page.state->_activate();
+    page.state->activate();
 
     if (!toast.isEmpty()) {
         QCOMPARE(page.view.toasts, (QList<FakeHomeView::ShownToast>{{toast, HomeView::Toast::Plain}}));
         QCOMPARE(page.state->phase(), Phase::Selection);
         QVERIFY(page.state->isActivateEnabled());
-        QTest::qWait(30);
+        letPass(10ms);
         QCOMPARE(shop.count("action=create"), 0);
         return;
     }
     QCOMPARE(page.state->phase(), Phase::OrderCreation);
+    QVERIFY(page.state->showsProgressLayer());
     QVERIFY(!page.state->isActivateEnabled());
     QTRY_COMPARE(shop.count("action=create"), 1);
     const RecordedRequest create = shop.of("action=create").first();
@@ -288,22 +183,24 @@ void HomePurchaseTest::activationChecks()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("13800138000"));
     // A second tap while the order is on its way does nothing.
-    page.state->_activate();
+    page.state->activate();
     QTRY_COMPARE(page.state->phase(), Phase::Payment);
     QCOMPARE(shop.count("action=create"), 1);
+    QCOMPARE(page.state->orderVersionName(), QString("标准版"));
 }
 
 void HomePurchaseTest::orderCreationFails()
 {
     ScriptedShop shop;
     shop.create = CannedReply::json("{}", 500);
-    Page page(shop);
+    ShopPage page(shop);
     QTest::ignoreMessage(QtDebugMsg, "Error: 500");
     page.activateWith("13800138000");
     QTRY_COMPARE(page.view.toasts.size(), 1);
     QCOMPARE(page.view.toasts.first().text, QString("网络请求失败，请重试"));
     QCOMPARE(page.view.toasts.first().kind, HomeView::Toast::Failure);
     QCOMPARE(page.state->phase(), Phase::Selection);
+    QVERIFY(!page.state->showsProgressLayer());
     QVERIFY(page.state->isActivateEnabled());
     QCOMPARE(shop.count("action=query"), 0);
 }
@@ -311,22 +208,26 @@ void HomePurchaseTest::orderCreationFails()
 void HomePurchaseTest::recreationFailureKeepsPanel()
 {
     ScriptedShop shop;
-    Page page(shop);
+    ShopPage page(shop);
     page.activateWith("13800138000");
     QTRY_COMPARE(page.state->phase(), Phase::Payment);
     QCOMPARE(page.state->payUrl(), QString("http://pay.example/TV1"));
     QCOMPARE(page.state->couponSoftPrice(), QString("17.00"));
     QCOMPARE(page.state->softPrice(), QString("27.00"));
 
-    // "微信支付" creates the order again; the shop fails this time: the old order stays on screen.
+    // "微信支付" creates the order again; the shop fails this time: the old order stays on screen,
+    // and is polled again as before.
     shop.create = CannedReply::close();
     page.state->recreateOrder();
+    QVERIFY(page.state->isCreatingOrder());
+    QCOMPARE(page.state->phase(), Phase::Payment);
     QTRY_COMPARE(page.view.toasts.size(), 1);
     QCOMPARE(page.state->phase(), Phase::Payment);
     QCOMPARE(page.state->orderId(), QString("TV1"));
-    QVERIFY(page.state->isActivateEnabled());
+    QVERIFY(!page.state->isCreatingOrder());
+    QVERIFY(page.state->isPolling());
 
-    // And when it succeeds the new order replaces the old one, without the coupon.
+    // And when it succeeds the new order replaces the old one.
     shop.create = CannedReply::json(orderReply(0, "TV2", "-5"));
     page.state->recreateOrder();
     QTRY_COMPARE(page.state->orderId(), QString("TV2"));
@@ -339,14 +240,16 @@ void HomePurchaseTest::paidReplySkipsPayment()
 {
     ScriptedShop shop;
     shop.create = CannedReply::json(orderReply(1));
-    Page page(shop);
+    ShopPage page(shop);
     QSignalSpy paid(page.state.get(), &MyHomePageState::paySuccessEntered);
     page.activateWith("13800138000");
     QTRY_COMPARE(page.state->phase(), Phase::PaySuccess);
     QCOMPARE(paid.count(), 1);
-    QCOMPARE(page.state->downloadUrl(), QString("http://d/1.exe"));
-    QTest::qWait(80);
+    QVERIFY(page.state->delivery());
+    QCOMPARE(page.state->delivery()->order().downloadUrl, QString("http://d.example/TV1.exe"));
+    letPass(quickTiming().order.pollPeriod, 4);
     QCOMPARE(shop.count("action=query"), 0);
+    QCOMPARE(shop.count("action=bind_phone"), 0);
     QVERIFY(!page.state->isPolling());
 }
 
@@ -363,7 +266,7 @@ void HomePurchaseTest::paymentPollsUntilPaid()
     QFETCH(QString, phoneAtPayment);
     QFETCH(int, binds);
     ScriptedShop shop;
-    Page page(shop);
+    ShopPage page(shop);
     QSignalSpy paid(page.state.get(), &MyHomePageState::paySuccessEntered);
     page.activateWith("13800138000");
     QTRY_COMPARE(page.state->phase(), Phase::Payment);
@@ -373,41 +276,46 @@ void HomePurchaseTest::paymentPollsUntilPaid()
     page.state->phoneController().setText(phoneAtPayment);
     shop.query = CannedReply::json(queryReply(1));
     QTRY_COMPARE(page.state->phase(), Phase::PaySuccess);
-    QTest::qWait(80);
     QCOMPARE(paid.count(), 1);
-    QCOMPARE(shop.count("action=bind_phone"), binds);
-    if (binds)
+    if (binds) {
+        QTRY_COMPARE(shop.count("action=bind_phone"), binds);
         QCOMPARE(shop.of("action=bind_phone").first().body, QByteArray(R"({"order_no":"TV1","phone":"13800138000"})"));
+    }
+    // Whatever was on its way has arrived by now; from here on nothing more is asked.
+    letPass(quickTiming().order.pollPeriod);
     const int queries = shop.count("action=query");
-    QTest::qWait(80);
+    letPass(quickTiming().order.pollPeriod, 4);
     QCOMPARE(shop.count("action=query"), queries);
+    QCOMPARE(shop.count("action=bind_phone"), binds);
+    QCOMPARE(paid.count(), 1);
 }
 
 void HomePurchaseTest::pollingSurvivesErrorsAndStopsOnReturn()
 {
     ScriptedShop shop;
     shop.query = CannedReply::json("{}", 404);
-    Page page(shop);
+    ShopPage page(shop);
     page.activateWith("13800138000");
     QTRY_COMPARE(page.state->phase(), Phase::Payment);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^轮询支付状态出错: .*请求失败: 404"));
     // Polling goes on after a failed query.
     QTRY_VERIFY(shop.count("action=query") >= 3);
 
-    page.state->_returnToSelection();
+    page.state->returnToSelection();
     QCOMPARE(page.state->phase(), Phase::Selection);
     QVERIFY(page.state->isActivateEnabled());
     QVERIFY(!page.state->isPolling());
-    QTest::qWait(30);
+    // The panel's code was shown, so the order is still checked now and then, but no longer every 2 s.
+    letPass(quickTiming().order.pollPeriod);
     const int queries = shop.count("action=query");
-    QTest::qWait(100);
-    QCOMPARE(shop.count("action=query"), queries);
+    letPass(quickTiming().order.pollPeriod, 3);
+    QVERIFY(shop.count("action=query") <= queries + 1);
 }
 
 void HomePurchaseTest::latePaidAnswersEnterPaySuccessOnce()
 {
     ScriptedShop shop;
-    Page page(shop);
+    ShopPage page(shop);
     QSignalSpy paid(page.state.get(), &MyHomePageState::paySuccessEntered);
     // Every query takes longer than the poll period, so several are in flight when the first says paid.
     shop.query = CannedReply::json(queryReply(1));
@@ -415,7 +323,8 @@ void HomePurchaseTest::latePaidAnswersEnterPaySuccessOnce()
     page.activateWith("13800138000");
     QTRY_COMPARE(page.state->phase(), Phase::PaySuccess);
     QVERIFY(shop.count("action=query") >= 3);
-    QTest::qWait(250);
+    QTRY_COMPARE(shop.count("action=bind_phone"), 1);
+    letPass(90ms, 3);
     QCOMPARE(paid.count(), 1);
     QCOMPARE(shop.count("action=bind_phone"), 1);
 }

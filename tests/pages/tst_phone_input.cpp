@@ -94,9 +94,9 @@ void PhoneInputTest::coupon()
     QFETCH(QString, catalogue);
     QFETCH(QString, selectedId);
     QFETCH(QString, log);
-    QList<QJsonObject> versions;
+    QList<SoftwareVersion> versions;
     for (const QJsonValue &entry : QJsonDocument::fromJson(catalogue.toUtf8()).array())
-        versions.append(entry.toObject());
+        versions.append(SoftwareVersion::fromJson(entry.toObject()));
     QVERIFY(versions.size() == 6);
     if (!log.isEmpty())
         QTest::ignoreMessage(QtDebugMsg, log.toUtf8().constData());

@@ -2,55 +2,32 @@
 
 #include "gui/app_window.h"
 #include "gui/assets.h"
-#include "core/json_text.h"
+#include "gui/home/home_dialogs.h"
 #include "gui/home/pay_success_view.h"
 #include "gui/home/payment_panel.h"
-#include "gui/widgets/notice_card.h"
 #include "gui/home/progress_card.h"
+#include "gui/home/selection_controls.h"
 #include "gui/home/side_button_area.h"
 #include "gui/home/version_item_delegate.h"
-#include "gui/widgets/modal_overlay.h"
+#include "gui/widgets/blink_animation.h"
 #include "gui/widgets/toast.h"
 #include "pages/home/phone_number_formatter.h"
 #include "gui/theme.h"
 
-#include <QAbstractItemView>
-#include <QCoro/QCoroSignal>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kLabelColumn = 90;
-constexpr int kFieldHeight = 56;
 constexpr int kContentInsetLeft = 35;
 constexpr int kContentInsetBottom = 80;
-
-// Paints a white rounded box behind the field it holds.
-class FieldBox : public QWidget
-{
-public:
-    explicit FieldBox(QWidget *parent) : QWidget(parent) { setFixedHeight(kFieldHeight); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(box, Qt::white);
-    }
-};
 
 // 30 % black over the whole page; as the topmost child it also takes every pointer event.
 class DimLayer : public QWidget
@@ -61,99 +38,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 77)); }
 };
-
-// The big call to action; its look follows whether it currently reacts to taps.
-class ActivateButton : public QPushButton
-{
-public:
-    explicit ActivateButton(QWidget *parent) : QPushButton(QStringLiteral("立即激活"), parent)
-    {
-        setAccessibleName(text());
-        setFixedSize(180, 126);
-        setCursor(Qt::PointingHandCursor);
-        QFont big = font();
-        big.setPixelSize(24);
-        big.setWeight(QFont::DemiBold);
-        big.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-        setFont(big);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(4, 2, -4, -8);
-        if (isEnabled()) {
-            for (int i = 4; i >= 1; --i) {
-                QPainterPath shadow;
-                shadow.addRoundedRect(box.translated(0, i + 1).adjusted(-i, -i / 2.0, i, i), 10 + i, 10 + i);
-                painter.fillPath(shadow, QColor(25, 118, 210, 18));
-            }
-        }
-        QLinearGradient fill(box.topLeft(), box.bottomLeft());
-        fill.setColorAt(0, isEnabled() ? QColor(66, 165, 245) : QColor(187, 222, 251));
-        fill.setColorAt(1, isEnabled() ? QColor(21, 101, 192) : QColor(144, 202, 249));
-        if (isDown())
-            fill.setColorAt(0, QColor(30, 136, 229));
-        QPainterPath path;
-        path.addRoundedRect(box, 10, 10);
-        painter.fillPath(path, fill);
-        painter.setPen(Qt::white);
-        painter.setFont(font());
-        painter.drawText(box, Qt::AlignCenter, text());
-    }
-};
-
-QLabel *rowLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFixedWidth(kLabelColumn);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    theme::setText(label, 16, QFont::DemiBold, Qt::white);
-    return label;
-}
-
-// The closed version list draws only its text and a chevron: the platform's frame would fight the
-// white box around it.
-class VersionBox : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const bool chosen = currentIndex() >= 0;
-        painter.setFont(font());
-        painter.setPen(palette().color(QPalette::Text));
-        const QRect textArea = rect().adjusted(0, 0, -28, 0);
-        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(chosen ? currentText() : placeholderText(), Qt::ElideRight,
-                                                  textArea.width()));
-        painter.setFont(theme::iconFont(24));
-        painter.setPen(QColor(0x9aa3ad));
-        painter.drawText(QRect(width() - 28, 0, 28, height()), Qt::AlignCenter, QString(theme::icon::kExpandMore));
-    }
-};
-
-// A label in the shared 90 px column, then the field in a white box filling the rest of the row.
-QWidget *fieldRow(const QString &label, QWidget *field)
-{
-    auto *row = new QWidget();
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(rowLabel(label, row));
-
-    auto *box = new FieldBox(row);
-    auto *boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(14, 0, 14, 0);
-    boxLayout->addWidget(field);
-    layout->addWidget(box, 1);
-    return row;
-}
 
 } // namespace
 
@@ -169,9 +53,15 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
 
     _leftContent = _buildLeftContent();
     _sideButtons = new SideButtonArea(this);
+    _blink = new BlinkAnimation(std::chrono::milliseconds(800), this);
 
     connect(&_state, &MyHomePageState::changed, this, &MyHomePage::_build);
-    connect(&_state, &MyHomePageState::blinkChanged, _sideButtons, &SideButtonArea::setFrameOpacity);
+    connect(&_state, &MyHomePageState::tickerChanged, this, [this] {
+        if (_paymentPanel)
+            _paymentPanel->setTickerText(_state.tickerText());
+    });
+    connect(_blink, &BlinkAnimation::opacityChanged, _sideButtons, &SideButtonArea::setFrameOpacity);
+    _blink->start();
     _state.initState();
     _build();
 }
@@ -193,9 +83,9 @@ QWidget *MyHomePage::paySuccessView() const
     return _paySuccess;
 }
 
-QCoro::Task<std::optional<QString>> MyHomePage::pickFolder()
+QCoro::Task<std::optional<QString>> MyHomePage::pickFolder(const QString &startFolder)
 {
-    const QString folder = QFileDialog::getExistingDirectory(this);
+    const QString folder = QFileDialog::getExistingDirectory(this, QString(), startFolder);
     co_return folder.isEmpty() ? std::nullopt : std::optional(folder);
 }
 
@@ -211,75 +101,6 @@ QString MyHomePage::openFolder(const QString &folder)
                : QStringLiteral("the system has no program to show %1").arg(folder);
 }
 
-void MyHomePage::showDownloadingTip()
-{
-    NoticeSpec notice;
-    notice.width = 420;
-    notice.badge = theme::icon::kDownloading;
-    notice.tint = QColor(theme::kPrimary);
-    notice.title = QStringLiteral("正在下载中...");
-    notice.lines = {QStringLiteral("下载完成后，请手动安装")};
-    notice.noteEmphasis = QStringLiteral("安装问题请点击右上角联系客服或售后为您服务");
-    notice.buttons = {{QStringLiteral("我已知晓"), QColor(theme::kPrimary), {}, {}}};
-    notice.closeOnOutsideTap = true;
-    showNotice(this, notice);
-}
-
-void MyHomePage::showDownloadCompleted(std::function<void()> openFolder)
-{
-    NoticeSpec notice;
-    notice.badge = theme::icon::kCheck;
-    notice.tint = QColor(theme::kAccentGreen);
-    notice.title = QStringLiteral("🎉 下载完成");
-    notice.lines = {QStringLiteral("文件已成功下载到本地"), QStringLiteral("是否立即打开下载文件夹？")};
-    notice.note = QStringLiteral("有疑问请右上角联系客服与售后");
-    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
-                    {QStringLiteral("打开文件夹"), QColor(theme::kAccentGreen), std::move(openFolder), theme::icon::kFolderOpen}};
-    showNotice(this, notice);
-}
-
-void MyHomePage::showDownloadError(const QString &message, std::function<void()> redownload)
-{
-    NoticeSpec notice;
-    notice.badge = theme::icon::kErrorOutline;
-    notice.tint = QColor(0xe53935);
-    notice.title = QStringLiteral("下载失败");
-    notice.lines = {message};
-    notice.boxColour = QColor(0xffebee);
-    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
-                    {QStringLiteral("重新下载"), QColor(theme::kPrimary), std::move(redownload), theme::icon::kRefresh}};
-    showNotice(this, notice);
-}
-
-void MyHomePage::showFileAlreadyDownloaded(std::function<void()> openFolder)
-{
-    NoticeSpec notice;
-    notice.badge = theme::icon::kDownloadDone;
-    notice.tint = QColor(theme::kPrimary);
-    notice.title = QStringLiteral("✅ 文件已下载");
-    notice.lines = {QStringLiteral("该文件已经下载完成"), QStringLiteral("是否立即打开下载文件夹？")};
-    notice.boxColour = QColor(0xe3f2fd);
-    notice.note = QStringLiteral("有疑问请右上角联系客服与售后");
-    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
-                    {QStringLiteral("打开文件夹"), QColor(theme::kPrimary), std::move(openFolder), theme::icon::kFolderOpen}};
-    showNotice(this, notice);
-}
-
-QCoro::Task<bool> MyHomePage::confirmLeaveDownload()
-{
-    auto answer = std::make_shared<bool>(false);
-    NoticeSpec notice;
-    notice.width = 320;
-    notice.badge = theme::icon::kWarning;
-    notice.tint = QColor(0xfb8c00);
-    notice.title = QStringLiteral("文件未下完");
-    notice.lines = {QStringLiteral("文件还未下载完成，是否继续关闭？")};
-    notice.buttons = {{QStringLiteral("否"), QColor(0x9aa3ad), {}, {}},
-                    {QStringLiteral("是"), QColor(0xe53935), [answer] { *answer = true; }, {}}};
-    ModalOverlay *overlay = showNotice(this, notice);
-    co_await qCoro(overlay, &ModalOverlay::dismissed);
-    co_return *answer;
-}
 
 void MyHomePage::setPreventClose(bool prevent)
 {
@@ -317,54 +138,35 @@ void MyHomePage::toast(const QString &text, Toast kind)
     }
 }
 
+
 void MyHomePage::showNetworkErrorDialog(const QString &message, std::function<void()> retry)
 {
-    auto *card = new DialogCard();
-    card->setFixedWidth(380);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(34, 28, 34, 30);
-    layout->setSpacing(14);
+    home_dialogs::showNetworkErrorDialog(this, message, std::move(retry));
+}
 
-    auto *titleRow = new QHBoxLayout();
-    titleRow->setSpacing(8);
-    auto *icon = new QLabel(QString(theme::icon::kWifiOff), card);
-    icon->setFont(theme::iconFont(24));
-    QPalette red = icon->palette();
-    red.setColor(QPalette::WindowText, QColor(0xe53935));
-    icon->setPalette(red);
-    auto *title = new QLabel(QStringLiteral("网络错误"), card);
-    theme::setText(title, 18, QFont::Bold, QColor(0x1f2933));
-    titleRow->addWidget(icon);
-    titleRow->addWidget(title);
-    titleRow->addStretch();
-    layout->addLayout(titleRow);
+void MyHomePage::showDownloadingTip()
+{
+    home_dialogs::showDownloadingTip(this);
+}
 
-    auto *text = new QLabel(message, card);
-    text->setWordWrap(true);
-    theme::setText(text, 15, QFont::Normal, QColor(0x4a5560));
-    layout->addWidget(text);
+void MyHomePage::showDownloadCompleted(std::function<void()> openFolder)
+{
+    home_dialogs::showDownloadCompleted(this, std::move(openFolder));
+}
 
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto *retryButton = new QPushButton(QStringLiteral("重试"), card);
-    auto *closeButton = new QPushButton(QStringLiteral("关闭"), card);
-    for (QPushButton *button : {retryButton, closeButton}) {
-        button->setAccessibleName(button->text());
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFlat(true);
-        theme::setText(button, 15, QFont::DemiBold, QColor(theme::kPrimary));
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
+void MyHomePage::showDownloadError(const QString &message, std::function<void()> redownload)
+{
+    home_dialogs::showDownloadError(this, message, std::move(redownload));
+}
 
-    auto *overlay = new ModalOverlay(this, card, 0.54, true);
-    overlay->setAccessibleName(QStringLiteral("网络错误"));
-    connect(closeButton, &QPushButton::clicked, overlay, &ModalOverlay::dismiss);
-    connect(retryButton, &QPushButton::clicked, overlay, [overlay, retry = std::move(retry)] {
-        overlay->dismiss();
-        if (retry)
-            retry();
-    });
+void MyHomePage::showFileAlreadyDownloaded(std::function<void()> openFolder)
+{
+    home_dialogs::showFileAlreadyDownloaded(this, std::move(openFolder));
+}
+
+QCoro::Task<bool> MyHomePage::confirmLeaveDownload()
+{
+    return home_dialogs::confirmLeaveDownload(this);
 }
 
 QWidget *MyHomePage::_buildLeftContent()
@@ -406,7 +208,7 @@ QWidget *MyHomePage::_buildVersionSelection()
     _versionBox->setItemDelegate(new VersionItemDelegate(_versionBox));
     _versionBox->setCursor(Qt::PointingHandCursor);
     connect(_versionBox, &QComboBox::textActivated, &_state, &MyHomePageState::selectVersion);
-    return fieldRow(QStringLiteral("选择版本："), _versionBox);
+    return selection_controls::fieldRow(QStringLiteral("选择版本："), _versionBox);
 }
 
 QWidget *MyHomePage::_buildPhoneInput()
@@ -421,7 +223,7 @@ QWidget *MyHomePage::_buildPhoneInput()
     fieldPalette.setColor(QPalette::Base, Qt::white);
     fieldPalette.setColor(QPalette::PlaceholderText, QColor(0xa0a8b3));
     _phoneField->setPalette(fieldPalette);
-    QWidget *row = fieldRow(QStringLiteral("手机号码："), _phoneField);
+    QWidget *row = selection_controls::fieldRow(QStringLiteral("手机号码："), _phoneField);
 
     connect(_phoneField, &QLineEdit::textEdited, this, &MyHomePage::_applyPhoneRules);
     connect(&_state.phoneController(), &TextFieldController::textChanged, _phoneField, [this](const QString &text) {
@@ -438,7 +240,7 @@ QWidget *MyHomePage::_buildPhoneInput()
     column->addWidget(row);
     auto *note = new QLabel(QStringLiteral("*手机号码将作为用户的激活凭证"), block);
     theme::setText(note, 12, QFont::Normal, QColor(0xff5252));
-    note->setIndent(kLabelColumn + 10);
+    note->setIndent(selection_controls::kLabelColumn + 10);
     column->addWidget(note);
     return block;
 }
@@ -456,7 +258,7 @@ void MyHomePage::_applyPhoneRules(const QString &edited)
 QPushButton *MyHomePage::_buildActivateButton()
 {
     _activateButton = new ActivateButton(nullptr);
-    connect(_activateButton, &QPushButton::clicked, &_state, &MyHomePageState::_activate);
+    connect(_activateButton, &QPushButton::clicked, &_state, &MyHomePageState::activate);
     return _activateButton;
 }
 
@@ -464,7 +266,7 @@ QWidget *MyHomePage::_buildNewPaymentUI()
 {
     auto *panel = new PaymentPanel(this);
     panel->adjustSize();
-    connect(panel, &PaymentPanel::backRequested, &_state, &MyHomePageState::_returnToSelection);
+    connect(panel, &PaymentPanel::backRequested, &_state, &MyHomePageState::returnToSelection);
     connect(panel, &PaymentPanel::recreateRequested, &_state, &MyHomePageState::recreateOrder);
     _paymentPanel = panel;
     return panel;
@@ -472,8 +274,9 @@ QWidget *MyHomePage::_buildNewPaymentUI()
 
 PaySuccessView *MyHomePage::_buildPaySuccessView()
 {
-    auto *view = new PaySuccessView(_state);
-    connect(&_state, &MyHomePageState::blinkChanged, view, &PaySuccessView::setBlink);
+    auto *view = new PaySuccessView();
+    connect(_blink, &BlinkAnimation::opacityChanged, view, &PaySuccessView::setBlink);
+    connect(view, &PaySuccessView::returnRequested, &_state, [this] { _state.returnToMain(); });
     return view;
 }
 
@@ -505,9 +308,8 @@ void MyHomePage::_build()
 
     _selectionBlock->setVisible(!payment && !paySuccess);
     if (_paySuccess) {
+        _paySuccess->setDelivery(_state.delivery());
         _paySuccess->setVisible(paySuccess);
-        if (paySuccess)
-            _paySuccess->refresh();
     }
     _leftContent->setVisible(!payment);
     if (_paymentPanel) {
@@ -520,8 +322,8 @@ void MyHomePage::_build()
     _activateButton->setEnabled(_state.isActivateEnabled());
 
     QStringList names;
-    for (const QJsonObject &entry : _state.versions())
-        names.append(json_text::of(entry.value(QStringLiteral("name"))));
+    for (const SoftwareVersion &version : _state.versions())
+        names.append(version.name);
     QStringList shown;
     for (int i = 0; i < _versionBox->count(); ++i)
         shown.append(_versionBox->itemText(i));

@@ -10,6 +10,7 @@
 #include <future>
 
 class AppWindow;
+class BlinkAnimation;
 class Platform;
 class QComboBox;
 class QLabel;
@@ -42,7 +43,7 @@ public:
     void destroyWindow() override;
     void toast(const QString &text, Toast kind = Toast::Plain) override;
     void showNetworkErrorDialog(const QString &message, std::function<void()> retry) override;
-    QCoro::Task<std::optional<QString>> pickFolder() override;
+    QCoro::Task<std::optional<QString>> pickFolder(const QString &startFolder) override;
     bool openUrl(const QUrl &url) override;
     QString openFolder(const QString &folder) override;
     void showDownloadingTip() override;
@@ -78,6 +79,7 @@ private:
 
     AppWindow &_window;
     MyHomePageState _state;
+    BlinkAnimation *_blink = nullptr;
     // Decoded on a worker thread while the widgets are being built; picked up by the first paint.
     std::future<QImage> _pendingBackground;
     QImage _background;

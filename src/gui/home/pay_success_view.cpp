@@ -145,7 +145,7 @@ private:
 
 } // namespace
 
-PaySuccessView::PaySuccessView(MyHomePageState &state, QWidget *parent) : QWidget(parent), _state(state)
+PaySuccessView::PaySuccessView(QWidget *parent) : QWidget(parent)
 {
     setFixedWidth(kWidth);
     auto *layout = new QVBoxLayout(this);
@@ -193,9 +193,8 @@ PaySuccessView::PaySuccessView(MyHomePageState &state, QWidget *parent) : QWidge
     auto *back = new PillButton(QStringLiteral("返回主页"), kRed, this);
     back->glyph = theme::icon::kArrowBack;
     back->setFixedSize(170, 44);
-    connect(back, &QPushButton::clicked, this, [this] { _state._handleReturnToMain(); });
+    connect(back, &QPushButton::clicked, this, &PaySuccessView::returnRequested);
     layout->addWidget(back, 0, Qt::AlignHCenter);
-    refresh();
 }
 
 QWidget *PaySuccessView::_buildVideoLink()
@@ -203,7 +202,10 @@ QWidget *PaySuccessView::_buildVideoLink()
     auto *card = new Box(QColor(0xf3f8ff), kBlue, this);
     card->setCursor(Qt::PointingHandCursor);
     card->setAccessibleName(QStringLiteral("安装教程"));
-    card->onClick = [this] { _state.openTutorial(); };
+    card->onClick = [this] {
+        if (_delivery)
+            _delivery->openTutorial();
+    };
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 8, 14, 8);
     row->addWidget(icon(theme::icon::kPlayCircle, 26, kBlue, card));
@@ -212,7 +214,10 @@ QWidget *PaySuccessView::_buildVideoLink()
     auto *watch = new PillButton(QStringLiteral("立即观看 ›"), kBlue, card, 13);
     watch->setAccessibleName(QStringLiteral("立即观看"));
     watch->setFixedSize(104, 34);
-    connect(watch, &QPushButton::clicked, this, [this] { _state.openTutorial(); });
+    connect(watch, &QPushButton::clicked, this, [this] {
+        if (_delivery)
+            _delivery->openTutorial();
+    });
     row->addWidget(watch);
     _videoCard = card;
     return card;
@@ -235,10 +240,17 @@ QWidget *PaySuccessView::_buildDownloadModule()
     folderRow->addWidget(_pathLabel, 1);
     _openButton = new PillButton(QStringLiteral("打开"), kGreen, module, 12);
     _openButton->setFixedSize(58, 30);
-    connect(_openButton, &QPushButton::clicked, this, [this] { _state.openDownloadFolder(); });
+    connect(_openButton, &QPushButton::clicked, this, [this] {
+        if (_delivery)
+            _delivery->openDownloadFolder();
+    });
     auto *change = new PillButton(QStringLiteral("更改"), kBlue, module, 12);
     change->setFixedSize(58, 30);
-    connect(change, &QPushButton::clicked, this, [this] { _state._selectDownloadPath(); });
+    connect(change, &QPushButton::clicked, this, [this] {
+        if (_delivery)
+            _delivery->selectDownloadPath();
+    });
+    _changeButton = change;
     folderRow->addWidget(_openButton);
     folderRow->addWidget(change);
     column->addLayout(folderRow);
@@ -261,16 +273,33 @@ QWidget *PaySuccessView::_buildDownloadModule()
     statusRow->addWidget(_status, 1);
     auto *button = new PillButton(QStringLiteral("立即下载"), kRed, module, 15);
     button->setFixedSize(128, 44);
-    connect(button, &QPushButton::clicked, this, [this] { _state.pressDownloadButton(); });
+    connect(button, &QPushButton::clicked, this, [this] {
+        if (_delivery)
+            _delivery->pressDownloadButton();
+    });
     _mainButton = button;
     statusRow->addWidget(button);
     column->addLayout(statusRow);
     return module;
 }
 
+void PaySuccessView::setDelivery(Delivery *delivery)
+{
+    if (delivery == _delivery)
+        return;
+    disconnect(_deliveryChanged);
+    _delivery = delivery;
+    if (delivery)
+        _deliveryChanged = connect(delivery, &Delivery::changed, this, &PaySuccessView::refresh);
+    refresh();
+}
+
 void PaySuccessView::refresh()
 {
-    const QString path = _state.downloadPath();
+    if (!_delivery)
+        return;
+    const Delivery &delivery = *_delivery;
+    const QString path = delivery.downloadPath();
     const int room = std::max(_pathLabel->width(), 240);
     _pathLabel->setText(path.isEmpty() ? QStringLiteral("请选择下载位置")
                                        : _pathLabel->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
@@ -284,32 +313,37 @@ void PaySuccessView::refresh()
     _pathLabel->setPalette(pathPalette);
     _pathLabel->setCursor(path.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     static_cast<PillButton *>(_openButton)->setLook(QStringLiteral("打开"), path.isEmpty() ? kGrey : kGreen, 0);
+    // The download keeps writing where it started, so its folder cannot change under it.
+    _changeButton->setEnabled(delivery.canChangeFolder());
 
-    const bool paused = _state.isPaused();
-    _bar->setValue(int(_state.downloadProgress() * 1000));
+    const bool paused = delivery.isPaused();
+    _bar->setValue(int(delivery.downloadProgress() * 1000));
     QPalette barPalette = _bar->palette();
     barPalette.setColor(QPalette::Highlight, paused ? kOrange : kRed);
     _bar->setPalette(barPalette);
-    _percent->setText(QString::number(_state.downloadProgress() * 100, 'f', 1) + QLatin1Char('%'));
+    _percent->setText(QString::number(delivery.downloadProgress() * 100, 'f', 1) + QLatin1Char('%'));
 
-    QString status = megabytes(_state.downloadedBytes()) + QStringLiteral("MB / ") + megabytes(_state.totalBytes())
-                     + QStringLiteral("MB");
-    if (_state.isDownloading() && !paused)
-        status += QStringLiteral("  |  ") + QString::number(_state.downloadSpeed(), 'f', 1) + QStringLiteral(" MB/s");
+    QString status = megabytes(delivery.downloadedBytes()) + QStringLiteral("MB / ")
+                     + megabytes(delivery.totalBytes()) + QStringLiteral("MB");
+    if (delivery.retryAttempt() > 0)
+        status = QStringLiteral("网络中断，正在重试（第%1次）…").arg(delivery.retryAttempt());
+    else if (delivery.isDownloading() && !paused)
+        status += QStringLiteral("  |  ") + QString::number(delivery.downloadSpeed(), 'f', 1) + QStringLiteral(" MB/s");
     _status->setText(status);
+    _status->setAccessibleName(status);
 
     auto *button = static_cast<PillButton *>(_mainButton);
-    switch (_state.downloadButton()) {
-    case MyHomePageState::DownloadButton::Pause:
+    switch (delivery.downloadButton()) {
+    case Delivery::Button::Pause:
         button->setLook(QStringLiteral("暂停下载"), kOrange, 0);
         break;
-    case MyHomePageState::DownloadButton::Resume:
+    case Delivery::Button::Resume:
         button->setLook(QStringLiteral("继续下载"), kGreen, 0);
         break;
-    case MyHomePageState::DownloadButton::Completed:
+    case Delivery::Button::Completed:
         button->setLook(QStringLiteral("下载完成"), kRed, 0.4);
         break;
-    case MyHomePageState::DownloadButton::Start:
+    case Delivery::Button::Start:
         button->setLook(QStringLiteral("立即下载"), kRed, 0.4);
         break;
     }
@@ -318,14 +352,14 @@ void PaySuccessView::refresh()
 void PaySuccessView::setBlink(qreal opacity)
 {
     static_cast<Box *>(_videoCard)->setBorderOpacity(0.2 + 0.8 * opacity);
-    if (!_state.isDownloading())
+    if (!_delivery || !_delivery->isDownloading())
         static_cast<PillButton *>(_mainButton)->setGlow(0.4 * opacity);
 }
 
 bool PaySuccessView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _pathLabel && event->type() == QEvent::MouseButtonRelease)
-        _state.openDownloadFolder();
+    if (watched == _pathLabel && event->type() == QEvent::MouseButtonRelease && _delivery)
+        _delivery->openDownloadFolder();
     return QWidget::eventFilter(watched, event);
 }
 

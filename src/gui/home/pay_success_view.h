@@ -1,6 +1,8 @@
 #pragma once
 
-#include "pages/home/my_home_page_state.h"
+#include "pages/home/delivery.h"
+
+#include <QPointer>
 
 #include <QWidget>
 
@@ -16,13 +18,21 @@ class PaySuccessView : public QWidget
 public:
     static constexpr int kWidth = 520;
 
-    explicit PaySuccessView(MyHomePageState &state, QWidget *parent = nullptr);
+    explicit PaySuccessView(QWidget *parent = nullptr);
 
-    // Redraws from the state; the tutorial card's border follows the blink.
+    // The paid order's installer shown from now on; the view follows its changes.
+    void setDelivery(Delivery *delivery);
+    // Redraws from the delivery; the tutorial card's border follows the blink.
     void refresh();
     void setBlink(qreal opacity);
 
     QPushButton *mainButton() const { return _mainButton; }
+    QPushButton *changeButton() const { return _changeButton; }
+    QLabel *statusLabel() const { return _status; }
+
+signals:
+    // "返回主页".
+    void returnRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -32,10 +42,12 @@ private:
     QWidget *_buildVideoLink();
     QWidget *_buildDownloadModule();
 
-    MyHomePageState &_state;
+    QPointer<Delivery> _delivery;
+    QMetaObject::Connection _deliveryChanged;
     QWidget *_videoCard = nullptr;
     QLabel *_pathLabel = nullptr;
     QPushButton *_openButton = nullptr;
+    QPushButton *_changeButton = nullptr;
     QProgressBar *_bar = nullptr;
     QLabel *_percent = nullptr;
     QLabel *_status = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/download/download_service.h"
-#include "core/shop/shop_client.h"
+#include "pages/home/catalogue.h"
+#include "pages/home/delivery.h"
+#include "pages/home/order_session.h"
 
 #include <chrono>
 
@@ -9,15 +10,7 @@
 struct HomeTiming
 {
     std::chrono::milliseconds tickerPeriod{3000};
-    std::chrono::milliseconds progressDuration{2000};
-    std::chrono::milliseconds blinkHalfPeriod{800};
-    std::chrono::milliseconds catalogueRetryDelay{2000};
-    std::chrono::milliseconds deviceIdPoll{100};
-    int deviceIdPolls = 50;
-    std::chrono::milliseconds orderDecisionDelay{2000};
-    std::chrono::milliseconds paymentPollPeriod{2000};
-    std::chrono::milliseconds downloadingTipDelay{1000};
-    std::chrono::milliseconds deleteRetryWait{1000};
-    ShopTimeouts shop;
-    DownloadTiming download;
+    CatalogueTiming catalogue;
+    OrderTiming order;
+    DeliveryTiming delivery;
 };

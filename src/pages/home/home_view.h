@@ -35,8 +35,9 @@ public:
     // "网络错误" with `message`; "重试" runs `retry`, "关闭" or a tap beside the dialog just closes it.
     virtual void showNetworkErrorDialog(const QString &message, std::function<void()> retry) = 0;
 
-    // The system's folder picker; nullopt when the user cancels.
-    virtual QCoro::Task<std::optional<QString>> pickFolder() = 0;
+    // The system's folder picker, opened in `startFolder` ("" = wherever the system likes); nullopt
+    // when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> pickFolder(const QString &startFolder) = 0;
     // Hands a URL to the system (the browser); false when nothing can open it.
     virtual bool openUrl(const QUrl &url) = 0;
     // Shows a folder in the system's file manager; the error text when that fails, "" otherwise.

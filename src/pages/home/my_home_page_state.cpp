@@ -1,23 +1,24 @@
 #include "pages/home/my_home_page_state.h"
 
+#include "core/json_text.h"
+#include "pages/home/device_identity.h"
+#include "pages/home/phone_number_formatter.h"
 #include "platform/platform.h"
 
+#include <QDebug>
 #include <QNetworkReply>
-#include <QTimer>
-#include <QVariantAnimation>
 
-MyHomePageState::Phase MyHomePageState::phaseOf(const PhaseFlags &flags)
+namespace {
+
+const auto kTrue = QStringLiteral("true");
+const auto kListPriceBeforeAnyOrder = QStringLiteral("27.00");
+
+void logFailure(const char *what, const QString &error)
 {
-    if (flags.paySuccess)
-        return Phase::PaySuccess;
-    if (flags.paymentVisible)
-        return Phase::Payment;
-    if (flags.simDownloading)
-        return flags.simDownloaded ? Phase::Verification : Phase::SimulatedDownload;
-    if (flags.creatingOrder)
-        return Phase::OrderCreation;
-    return Phase::Selection;
+    qDebug().noquote() << QString::fromUtf8(what) + error;
 }
+
+} // namespace
 
 const QStringList &MyHomePageState::tickerNotes()
 {
@@ -30,18 +31,38 @@ const QStringList &MyHomePageState::tickerNotes()
     return notes;
 }
 
+QString MyHomePageState::couponFor(bool couponUsed, const QList<SoftwareVersion> &versions, const QString &selectedId)
+{
+    if (!couponUsed)
+        return QString();
+    const auto entry = std::find_if(versions.begin(), versions.end(),
+                                    [&](const SoftwareVersion &version) { return version.id == selectedId; });
+    // A selection the catalogue no longer lists still gets the coupon it was promised.
+    if (entry == versions.end())
+        return QStringLiteral("1");
+    if (entry->listPrice > kCouponThreshold)
+        return QStringLiteral("1");
+    qDebug().noquote() << QStringLiteral("软件价格(%1)低于优惠券金额(%2)，不使用优惠券")
+                              .arg(json_text::decimal(entry->listPrice), json_text::decimal(kCouponThreshold));
+    return QString();
+}
+
 MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Settings &settings, HomeTiming timing,
                                  QObject *parent)
     : QObject(parent),
       _view(view),
       _platform(platform),
       _settings(settings),
-      _timing(timing),
+      _timing(std::move(timing)),
       _files([&platform] { return platform.documentsFolder(); }),
-      _shop(_network, settings.shopBaseUrl, timing.shop),
+      _shop(_network, settings.shopBaseUrl, _timing.order.shop),
       _orders(_shop),
-      _downloads(timing.download)
+      _catalogue(_shop, _orders, view, [this] { return _deviceId; }, _timing.catalogue),
+      _location(_files, platform)
 {
+    _tickerTimer.setInterval(_timing.tickerPeriod);
+    connect(&_tickerTimer, &QTimer::timeout, this, &MyHomePageState::_advanceTicker);
+    connect(&_catalogue, &Catalogue::changed, this, &MyHomePageState::changed);
 }
 
 MyHomePageState::~MyHomePageState()
@@ -49,62 +70,17 @@ MyHomePageState::~MyHomePageState()
     dispose();
 }
 
-MyHomePageState::Phase MyHomePageState::phase() const
-{
-    return phaseOf({_isCreatingOrder, _isSimDownloading, _isSimDownloaded, _isPaymentVisible, _isPaySuccess});
-}
-
-bool MyHomePageState::showsProgressLayer() const
-{
-    return (_isCreatingOrder || _isSimDownloading) && !_isPaymentVisible && !_isPaySuccess;
-}
-
-qreal MyHomePageState::progressValue() const
-{
-    return _progressController ? _progressController->currentValue().toReal() : 0.0;
-}
-
-qreal MyHomePageState::blinkOpacity() const
-{
-    // The controller runs 0 → 1 → 0 endlessly; the eased value maps onto 0.3 … 1.0.
-    const qreal t = _blinkController ? _blinkController->currentValue().toReal() : 0.0;
-    const qreal there = t <= 0.5 ? t * 2 : (1 - t) * 2;
-    return 0.3 + 0.7 * _blinkAnimation.valueForProgress(there);
-}
-
 void MyHomePageState::initState()
 {
     if (_initialised)
         return;
     _initialised = true;
-
     _view.setCloseHandler([this] { onWindowClose(); });
     _init();
-    _fetchData();
+    _catalogue.fetchCatalogue();
     _initDeviceId();
-    _loadSavedDownloadDir();
-
-    _progressController = new QVariantAnimation(this);
-    _progressController->setStartValue(0.0);
-    _progressController->setEndValue(1.0);
-    _progressController->setDuration(int(_timing.progressDuration.count()));
-    connect(_progressController, &QVariantAnimation::valueChanged, this, &MyHomePageState::changed);
-
-    _blinkController = new QVariantAnimation(this);
-    _blinkController->setStartValue(0.0);
-    _blinkController->setEndValue(1.0);
-    _blinkController->setDuration(int(2 * _timing.blinkHalfPeriod.count()));
-    _blinkController->setLoopCount(-1);
-    connect(_blinkController, &QVariantAnimation::valueChanged, this, [this] { emit blinkChanged(blinkOpacity()); });
-    _blinkAnimation = QEasingCurve(QEasingCurve::BezierSpline);
-    _blinkAnimation.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    _blinkController->start();
-
-    _tickerTimer = new QTimer(this);
-    _tickerTimer->setInterval(_timing.tickerPeriod);
-    connect(_tickerTimer, &QTimer::timeout, this, &MyHomePageState::_advanceTicker);
-    _tickerTimer->start();
-
+    _location.load();
+    _tickerTimer.start();
     _loadCouponShownStatus();
     _loadSavedPhone();
 }
@@ -120,23 +96,231 @@ void MyHomePageState::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    _tickerTimer.stop();
+    _catalogue.stop();
+    _endOrders(nullptr);
+    _delivery.reset();
     // Requests still on their way end now; the flows waiting for them see the page gone and stop.
     for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
         reply->abort();
-    for (QVariantAnimation *animation : {_progressController.data(), _blinkController.data()}) {
-        if (animation) {
-            animation->stop();
-            delete animation;
-        }
-    }
-    for (QTimer *timer : {_tickerTimer.data(), _pollingTimer.data()}) {
-        if (timer) {
-            timer->stop();
-            delete timer;
-        }
-    }
     if (_initialised)
         _view.setCloseHandler({});
+}
+
+void MyHomePageState::_advanceTicker()
+{
+    _tickerIndex = (_tickerIndex + 1) % int(tickerNotes().size());
+    emit tickerChanged();
+}
+
+void MyHomePageState::_enterPhase(Phase phase)
+{
+    _phase = phase;
+    emit changed();
+}
+
+bool MyHomePageState::isCreatingOrder() const
+{
+    return _phase == Phase::OrderCreation || (_phase == Phase::Payment && _replaced);
+}
+
+void MyHomePageState::selectVersion(const QString &name)
+{
+    _catalogue.select(name);
+}
+
+void MyHomePageState::activate()
+{
+    if (!isActivateEnabled())
+        return;
+    if (!selectedVersion() || selectedVersion()->isEmpty()) {
+        _view.toast(QStringLiteral("请先选择版本"));
+        return;
+    }
+    const QString phone = _phoneController.text().trimmed();
+    if (phone.isEmpty()) {
+        _view.toast(QStringLiteral("请输入手机号"));
+        return;
+    }
+    if (phone.size() != PhoneNumberFormatter::kMaxLength || !validatePhoneNumber(phone)) {
+        _view.toast(QStringLiteral("手机号格式有误"));
+        return;
+    }
+    _savePhone(phone);
+    OrderRequest request;
+    request.phone = phone;
+    request.softwareId = selectedVersionId();
+    request.versionName = *selectedVersion();
+    request.coupon = couponFor(_isCouponUsed, versions(), selectedVersionId());
+    request.deviceId = _deviceId;
+    _order = _startOrder(std::move(request));
+    _enterPhase(Phase::OrderCreation);
+}
+
+void MyHomePageState::recreateOrder()
+{
+    if (_phase != Phase::Payment || _replaced || !_order)
+        return;
+    // The same order again: a buyer who claimed the coupon keeps it, whatever else changed.
+    OrderRequest request = _order->request();
+    request.deviceId = _deviceId;
+    _replaced = _order;
+    _replaced->leaveScreen();
+    _order = _startOrder(std::move(request));
+    emit changed();
+}
+
+OrderSession *MyHomePageState::_startOrder(OrderRequest request)
+{
+    auto *session = new OrderSession(_settings.shopBaseUrl, std::move(request), _timing.order, this);
+    connect(session, &OrderSession::creationFailed, this, [this, session] { _onCreationFailed(session); });
+    connect(session, &OrderSession::awaitingPayment, this, [this, session] { _onAwaitingPayment(session); });
+    connect(session, &OrderSession::paid, this, [this, session] { _onPaid(session); });
+    session->start();
+    return session;
+}
+
+void MyHomePageState::_onCreationFailed(OrderSession *session)
+{
+    if (session != _order)
+        return;
+    session->deleteLater();
+    if (_replaced) {
+        // The order on the panel stays what it was, and is watched as closely as before.
+        _order = _replaced;
+        _replaced = nullptr;
+        _order->returnToScreen();
+        emit changed();
+    } else {
+        _order = nullptr;
+        _enterPhase(Phase::Selection);
+    }
+    _view.toast(QStringLiteral("网络请求失败，请重试"), HomeView::Toast::Failure);
+}
+
+void MyHomePageState::_onAwaitingPayment(OrderSession *session)
+{
+    if (session != _order)
+        return;
+    _retire(_replaced);
+    _replaced = nullptr;
+    _enterPhase(Phase::Payment);
+}
+
+void MyHomePageState::_onPaid(OrderSession *session)
+{
+    const OrderDetails details = session->details();
+    const bool scanned = !session->paidAtCreation();
+    _endOrders(session);
+    _order = nullptr;
+    _replaced = nullptr;
+    // Only a payment noticed by polling binds the number; an order the shop already knew as paid was not
+    // bought through this number.
+    QString phone = _phoneController.text().trimmed();
+    if (!scanned || phone.size() != PhoneNumberFormatter::kMaxLength || !validatePhoneNumber(phone))
+        phone.clear();
+    session->finish(phone);
+    _enterPaySuccessState(details);
+}
+
+void MyHomePageState::_endOrders(const OrderSession *keep)
+{
+    for (OrderSession *session : findChildren<OrderSession *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (session != keep)
+            delete session;
+    }
+}
+
+void MyHomePageState::_retire(OrderSession *session)
+{
+    if (!session)
+        return;
+    session->leaveScreen();
+    if (session->stage() != OrderSession::Stage::Watching)
+        delete session;
+}
+
+void MyHomePageState::returnToSelection()
+{
+    if (_phase != Phase::Payment)
+        return;
+    _retire(_replaced);
+    _retire(_order);
+    // A watching order is no longer the one on screen.
+    _order = nullptr;
+    _replaced = nullptr;
+    _enterPhase(Phase::Selection);
+}
+
+const OrderSession *MyHomePageState::orderOnScreen() const
+{
+    if (_phase != Phase::Payment)
+        return nullptr;
+    return _replaced ? _replaced.data() : _order.data();
+}
+
+QString MyHomePageState::softPrice() const
+{
+    const OrderSession *order = orderOnScreen();
+    return order ? order->details().softPrice : kListPriceBeforeAnyOrder;
+}
+
+QString MyHomePageState::couponSoftPrice() const
+{
+    const OrderSession *order = orderOnScreen();
+    return order ? order->details().couponSoftPrice : kListPriceBeforeAnyOrder;
+}
+
+QString MyHomePageState::payUrl() const
+{
+    const OrderSession *order = orderOnScreen();
+    return order ? order->details().payUrl : QString();
+}
+
+QString MyHomePageState::orderId() const
+{
+    const OrderSession *order = orderOnScreen();
+    return order ? order->details().orderId : QString();
+}
+
+QString MyHomePageState::orderVersionName() const
+{
+    const OrderSession *order = orderOnScreen();
+    return order ? order->details().versionName : QString();
+}
+
+bool MyHomePageState::isPolling() const
+{
+    return _order && _order->isPolling();
+}
+
+void MyHomePageState::_enterPaySuccessState(const OrderDetails &order)
+{
+    _delivery = std::make_unique<Delivery>(order, _view, _location, _timing.delivery);
+    _enterPhase(Phase::PaySuccess);
+    emit paySuccessEntered();
+    _delivery->begin();
+}
+
+QCoro::Task<> MyHomePageState::returnToMain()
+{
+    if (_phase != Phase::PaySuccess)
+        co_return;
+    if (_delivery && _delivery->isDownloading() && !_delivery->isPaused()) {
+        QPointer self(this);
+        const bool leave = co_await _view.confirmLeaveDownload();
+        if (!self || _disposed || !leave || _phase != Phase::PaySuccess)
+            co_return;
+        // Paused, not lost: the partial file is where the next download of this installer goes on.
+        _delivery->pause();
+    }
+    _resetAllStates();
+}
+
+void MyHomePageState::_resetAllStates()
+{
+    _delivery.reset();
+    _enterPhase(Phase::Selection);
 }
 
 void MyHomePageState::onWindowClose()
@@ -149,42 +333,102 @@ QCoro::Task<> MyHomePageState::_closeWindow()
     if (!_view.isPreventClose())
         co_return;
     // A running installer download is paused, not lost: the partial file is where the next run resumes.
-    if (_isDownloading && !_isPaused) {
+    if (_delivery && _delivery->isDownloading() && !_delivery->isPaused()) {
         QPointer self(this);
         const bool leave = co_await _view.confirmLeaveDownload();
         if (!self || _disposed || !leave)
             co_return;
-        _pauseDownload();
+        if (_delivery)
+            _delivery->pause();
         _view.destroyWindow();
         co_return;
     }
     // In the pay-success view the window stays open; the coupon offer joins this decision when it lands.
-    if (phase() == Phase::PaySuccess)
+    if (_phase == Phase::PaySuccess)
         co_return;
     _view.destroyWindow();
 }
 
-void MyHomePageState::_resetProgress()
+void MyHomePageState::_initDeviceId()
 {
-    if (!_progressController)
-        return;
-    _progressController->setDirection(QAbstractAnimation::Backward);
-    // A stopped controller resumes from its end when started backwards, which is where forward left it.
-    if (_progressController->state() != QAbstractAnimation::Running && _progressController->currentTime() > 0)
-        _progressController->start();
+    _deviceId = device_identity::resolve(_files, _platform);
+    if (!_deviceId.isEmpty())
+        emit changed();
 }
 
-void MyHomePageState::_forwardProgress()
+// The small facts the main window remembers between runs. Each operation handles its own failure:
+// one log line, and the page carries on with what it had.
+
+Fallible<QString> MyHomePageState::_getSavedPhoneFilePath() const
 {
-    if (!_progressController)
-        return;
-    _progressController->setDirection(QAbstractAnimation::Forward);
-    if (_progressController->state() != QAbstractAnimation::Running)
-        _progressController->start();
+    return _files.pathOf(LocalStateFiles::kSavedPhone);
 }
 
-void MyHomePageState::_advanceTicker()
+Fallible<QString> MyHomePageState::_getCouponStatusFilePath() const
 {
-    _tickerIndex = (_tickerIndex + 1) % int(tickerNotes().size());
+    return _files.pathOf(LocalStateFiles::kCouponShown);
+}
+
+Fallible<QString> MyHomePageState::_getCouponUsedFilePath() const
+{
+    return _files.pathOf(LocalStateFiles::kCouponUsed);
+}
+
+void MyHomePageState::_loadSavedPhone()
+{
+    const auto saved = _files.read(LocalStateFiles::kSavedPhone);
+    if (!saved.ok()) {
+        logFailure("读取保存的手机号失败: ", saved.error());
+        return;
+    }
+    const QString phone = saved.value().value_or(QString()).trimmed();
+    if (phone.isEmpty())
+        return;
+    _phoneController.setText(phone);
     emit changed();
+}
+
+void MyHomePageState::_savePhone(const QString &phone)
+{
+    const auto written = _files.write(LocalStateFiles::kSavedPhone, phone.trimmed());
+    if (!written.ok())
+        logFailure("保存手机号失败: ", written.error());
+}
+
+void MyHomePageState::_loadCouponShownStatus()
+{
+    // One guarded block: when the first file cannot be read, the second is not looked at either.
+    const auto shown = _files.read(LocalStateFiles::kCouponShown);
+    if (!shown.ok()) {
+        logFailure("读取优惠码状态失败: ", shown.error());
+        return;
+    }
+    // Exactly "true": a trailing line break or another spelling was not written by us.
+    if (shown.value() == kTrue) {
+        _canShowCoupon = false;
+        emit changed();
+    }
+    const auto used = _files.read(LocalStateFiles::kCouponUsed);
+    if (!used.ok()) {
+        logFailure("读取优惠码状态失败: ", used.error());
+        return;
+    }
+    if (used.value() == kTrue) {
+        _isCouponUsed = true;
+        emit changed();
+    }
+}
+
+void MyHomePageState::_saveCouponShownStatus()
+{
+    const auto written = _files.write(LocalStateFiles::kCouponShown, kTrue);
+    if (!written.ok())
+        logFailure("保存优惠码状态失败: ", written.error());
+}
+
+void MyHomePageState::_saveCouponUsedStatus()
+{
+    const auto written = _files.write(LocalStateFiles::kCouponUsed, kTrue);
+    if (!written.ok())
+        logFailure("保存优惠券使用状态失败: ", written.error());
 }

@@ -1,10 +1,10 @@
-// The catalogue of versions on sale, and which one is selected.
-#include "pages/home/my_home_page_state.h"
+#include "pages/home/catalogue.h"
 
-#include "core/json_text.h"
+#include "core/orders/order_query_service.h"
+#include "core/shop/shop_client.h"
+#include "pages/home/home_view.h"
 
 #include <QDebug>
-#include <QJsonArray>
 #include <QTimer>
 
 namespace {
@@ -13,13 +13,33 @@ constexpr int kCatalogueRetries = 3;
 
 } // namespace
 
-QCoro::Task<> MyHomePageState::_fetchData(int retryCount)
+Catalogue::Catalogue(ShopClient &shop, OrderQueryService &orders, HomeView &view, std::function<QString()> deviceId,
+                     CatalogueTiming timing, QObject *parent)
+    : QObject(parent), _shop(shop), _orders(orders), _view(view), _deviceId(std::move(deviceId)), _timing(timing)
 {
-    if (_disposed)
+}
+
+void Catalogue::stop()
+{
+    _stopped = true;
+}
+
+const SoftwareVersion *Catalogue::selectedEntry() const
+{
+    for (const SoftwareVersion &version : _versions) {
+        if (version.id == _selectedVersionId)
+            return &version;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> Catalogue::fetchCatalogue(int retryCount)
+{
+    if (_stopped)
         co_return;
     QPointer self(this);
     const ShopReply reply = co_await _shop.fetchCatalogue();
-    if (!self || _disposed)
+    if (!self || _stopped)
         co_return;
 
     QString logLine;
@@ -44,22 +64,16 @@ QCoro::Task<> MyHomePageState::_fetchData(int retryCount)
             break;
         }
         const Fallible<QJsonObject> body = reply.json();
-        const QString error = !body.ok() ? body.error()
-                              : !body.value().value(QStringLiteral("data")).isArray()
-                                  ? QStringLiteral("the catalogue's data is not a list")
-                                  : QString();
-        if (!error.isEmpty()) {
-            logLine = QStringLiteral("Error fetching data: ") + error;
-            dialogText = QStringLiteral("网络连接失败: ") + error;
+        const Fallible<QList<SoftwareVersion>> versions =
+            body.ok() ? SoftwareVersion::listFrom(body.value()) : Fallible<QList<SoftwareVersion>>::failure(body.error());
+        if (!versions.ok()) {
+            logLine = QStringLiteral("Error fetching data: ") + versions.error();
+            dialogText = QStringLiteral("网络连接失败: ") + versions.error();
             break;
         }
-        _versions.clear();
-        for (const QJsonValue &entry : body.value().value(QStringLiteral("data")).toArray())
-            _versions.append(entry.toObject());
-        if (!_versions.isEmpty()) {
-            _selectedVersion = json_text::of(_versions.first().value(QStringLiteral("name")));
-            _selectedVersionId = json_text::of(_versions.first().value(QStringLiteral("id")));
-        }
+        _versions = versions.value();
+        if (!_versions.isEmpty())
+            _setSelection(_versions.first());
         emit changed();
         _checkPurchasedVersion();
         co_return;
@@ -67,28 +81,26 @@ QCoro::Task<> MyHomePageState::_fetchData(int retryCount)
 
     qDebug().noquote() << logLine;
     if (retryCount < kCatalogueRetries) {
-        QTimer::singleShot(_timing.catalogueRetryDelay, this, [this, retryCount] { _fetchData(retryCount + 1); });
+        QTimer::singleShot(_timing.retryDelay, this, [this, retryCount] { fetchCatalogue(retryCount + 1); });
         co_return;
     }
     _showNetworkErrorDialog(dialogText);
 }
 
-void MyHomePageState::_showNetworkErrorDialog(const QString &message)
+void Catalogue::_showNetworkErrorDialog(const QString &message)
 {
-    if (_disposed)
-        return;
     _view.showNetworkErrorDialog(message, [self = QPointer(this)] {
-        if (self && !self->_disposed)
-            self->_fetchData();
+        if (self && !self->_stopped)
+            self->fetchCatalogue();
     });
 }
 
-void MyHomePageState::_checkPurchasedVersion(int polls)
+void Catalogue::_checkPurchasedVersion(int polls)
 {
-    if (_disposed)
+    if (_stopped)
         return;
     // The device identifier may still be on its way; it is waited for, briefly.
-    if (_deviceId.isEmpty()) {
+    if (_deviceId().isEmpty()) {
         if (polls < _timing.deviceIdPolls)
             QTimer::singleShot(_timing.deviceIdPoll, this, [this, polls] { _checkPurchasedVersion(polls + 1); });
         return;
@@ -98,35 +110,39 @@ void MyHomePageState::_checkPurchasedVersion(int polls)
     _selectPurchasedVersion();
 }
 
-QCoro::Task<> MyHomePageState::_selectPurchasedVersion()
+QCoro::Task<> Catalogue::_selectPurchasedVersion()
 {
     QPointer self(this);
-    const QList<OrderRecord> orders = co_await _orders.queryOrdersByDeviceId(_deviceId);
-    if (!self || _disposed || orders.isEmpty())
+    const QList<OrderRecord> orders = co_await _orders.queryOrdersByDeviceId(_deviceId());
+    if (!self || _stopped || orders.isEmpty())
         co_return;
     const QString productName = orders.first().name;
     if (productName.isEmpty())
         co_return;
-    for (const QJsonObject &entry : std::as_const(_versions)) {
-        if (json_text::of(entry.value(QStringLiteral("name"))) != productName)
+    for (const SoftwareVersion &version : std::as_const(_versions)) {
+        if (version.name != productName)
             continue;
-        _selectedVersion = json_text::of(entry.value(QStringLiteral("name")));
-        _selectedVersionId = json_text::of(entry.value(QStringLiteral("id")));
+        _setSelection(version);
         qDebug().noquote() << QStringLiteral("已自动切换到已购版本: ") + productName;
         emit changed();
         co_return;
     }
 }
 
-void MyHomePageState::selectVersion(const QString &name)
+void Catalogue::select(const QString &name)
 {
-    for (const QJsonObject &entry : std::as_const(_versions)) {
-        if (json_text::of(entry.value(QStringLiteral("name"))) != name)
+    for (const SoftwareVersion &version : std::as_const(_versions)) {
+        if (version.name != name)
             continue;
-        _selectedVersion = name;
-        _selectedVersionId = json_text::of(entry.value(QStringLiteral("id")));
+        _setSelection(version);
         qDebug().noquote() << QStringLiteral("Selected ID: ") + _selectedVersionId;
         emit changed();
         return;
     }
+}
+
+void Catalogue::_setSelection(const SoftwareVersion &version)
+{
+    _selectedVersion = version.name;
+    _selectedVersionId = version.id;
 }

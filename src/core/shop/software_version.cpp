@@ -1,0 +1,33 @@
+#include "core/shop/software_version.h"
+
+#include "core/json_text.h"
+
+#include <QJsonArray>
+
+SoftwareVersion SoftwareVersion::fromJson(const QJsonObject &entry)
+{
+    SoftwareVersion version;
+    version.id = json_text::of(entry.value(QLatin1String("id")));
+    version.name = json_text::of(entry.value(QLatin1String("name")));
+    for (const char *key : {"price", "softPrice", "couponSoftPrice"}) {
+        const QJsonValue value = entry.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isNull()) {
+            version.listPrice = json_text::toNumber(value);
+            break;
+        }
+    }
+    return version;
+}
+
+Fallible<QList<SoftwareVersion>> SoftwareVersion::listFrom(const QJsonObject &reply)
+{
+    const QJsonValue data = reply.value(QLatin1String("data"));
+    if (!data.isArray())
+        return Fallible<QList<SoftwareVersion>>::failure(QStringLiteral("the catalogue's data is not a list"));
+    QList<SoftwareVersion> versions;
+    for (const QJsonValue &entry : data.toArray()) {
+        if (entry.isObject())
+            versions.append(fromJson(entry.toObject()));
+    }
+    return Fallible<QList<SoftwareVersion>>::success(versions);
+}

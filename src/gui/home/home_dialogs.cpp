@@ -1,0 +1,137 @@
+#include "gui/home/home_dialogs.h"
+
+#include "gui/theme.h"
+#include "gui/widgets/modal_overlay.h"
+#include "gui/widgets/notice_card.h"
+
+#include <QCoro/QCoroSignal>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace home_dialogs {
+
+void showNetworkErrorDialog(QWidget *page, const QString &message, std::function<void()> retry)
+{
+    auto *card = new DialogCard();
+    card->setFixedWidth(380);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(34, 28, 34, 30);
+    layout->setSpacing(14);
+
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setSpacing(8);
+    auto *icon = new QLabel(QString(theme::icon::kWifiOff), card);
+    icon->setFont(theme::iconFont(24));
+    QPalette red = icon->palette();
+    red.setColor(QPalette::WindowText, QColor(0xe53935));
+    icon->setPalette(red);
+    auto *title = new QLabel(QStringLiteral("网络错误"), card);
+    theme::setText(title, 18, QFont::Bold, QColor(0x1f2933));
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title);
+    titleRow->addStretch();
+    layout->addLayout(titleRow);
+
+    auto *text = new QLabel(message, card);
+    text->setWordWrap(true);
+    theme::setText(text, 15, QFont::Normal, QColor(0x4a5560));
+    layout->addWidget(text);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto *retryButton = new QPushButton(QStringLiteral("重试"), card);
+    auto *closeButton = new QPushButton(QStringLiteral("关闭"), card);
+    for (QPushButton *button : {retryButton, closeButton}) {
+        button->setAccessibleName(button->text());
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFlat(true);
+        theme::setText(button, 15, QFont::DemiBold, QColor(theme::kPrimary));
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+
+    auto *overlay = new ModalOverlay(page, card, 0.54, true);
+    overlay->setAccessibleName(QStringLiteral("网络错误"));
+    connect(closeButton, &QPushButton::clicked, overlay, &ModalOverlay::dismiss);
+    connect(retryButton, &QPushButton::clicked, overlay, [overlay, retry = std::move(retry)] {
+        overlay->dismiss();
+        if (retry)
+            retry();
+    });
+}
+
+void showDownloadingTip(QWidget *page)
+{
+    NoticeSpec notice;
+    notice.width = 420;
+    notice.badge = theme::icon::kDownloading;
+    notice.tint = QColor(theme::kPrimary);
+    notice.title = QStringLiteral("正在下载中...");
+    notice.lines = {QStringLiteral("下载完成后，请手动安装")};
+    notice.noteEmphasis = QStringLiteral("安装问题请点击右上角联系客服或售后为您服务");
+    notice.buttons = {{QStringLiteral("我已知晓"), QColor(theme::kPrimary), {}, {}}};
+    notice.closeOnOutsideTap = true;
+    showNotice(page, notice);
+}
+
+void showDownloadCompleted(QWidget *page, std::function<void()> openFolder)
+{
+    NoticeSpec notice;
+    notice.badge = theme::icon::kCheck;
+    notice.tint = QColor(theme::kAccentGreen);
+    notice.title = QStringLiteral("🎉 下载完成");
+    notice.lines = {QStringLiteral("文件已成功下载到本地"), QStringLiteral("是否立即打开下载文件夹？")};
+    notice.note = QStringLiteral("有疑问请右上角联系客服与售后");
+    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+                    {QStringLiteral("打开文件夹"), QColor(theme::kAccentGreen), std::move(openFolder), theme::icon::kFolderOpen}};
+    showNotice(page, notice);
+}
+
+void showDownloadError(QWidget *page, const QString &message, std::function<void()> redownload)
+{
+    NoticeSpec notice;
+    notice.badge = theme::icon::kErrorOutline;
+    notice.tint = QColor(0xe53935);
+    notice.title = QStringLiteral("下载失败");
+    notice.lines = {message};
+    notice.boxColour = QColor(0xffebee);
+    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+                    {QStringLiteral("重新下载"), QColor(theme::kPrimary), std::move(redownload), theme::icon::kRefresh}};
+    showNotice(page, notice);
+}
+
+void showFileAlreadyDownloaded(QWidget *page, std::function<void()> openFolder)
+{
+    NoticeSpec notice;
+    notice.badge = theme::icon::kDownloadDone;
+    notice.tint = QColor(theme::kPrimary);
+    notice.title = QStringLiteral("✅ 文件已下载");
+    notice.lines = {QStringLiteral("该文件已经下载完成"), QStringLiteral("是否立即打开下载文件夹？")};
+    notice.boxColour = QColor(0xe3f2fd);
+    notice.note = QStringLiteral("有疑问请右上角联系客服与售后");
+    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+                    {QStringLiteral("打开文件夹"), QColor(theme::kPrimary), std::move(openFolder), theme::icon::kFolderOpen}};
+    showNotice(page, notice);
+}
+
+QCoro::Task<bool> confirmLeaveDownload(QWidget *page)
+{
+    auto answer = std::make_shared<bool>(false);
+    NoticeSpec notice;
+    notice.width = 320;
+    notice.badge = theme::icon::kWarning;
+    notice.tint = QColor(0xfb8c00);
+    notice.title = QStringLiteral("文件未下完");
+    notice.lines = {QStringLiteral("文件还未下载完成，是否继续关闭？")};
+    notice.buttons = {{QStringLiteral("否"), QColor(0x9aa3ad), {}, {}},
+                    {QStringLiteral("是"), QColor(0xe53935), [answer] { *answer = true; }, {}}};
+    ModalOverlay *overlay = showNotice(page, notice);
+    co_await qCoro(overlay, &ModalOverlay::dismissed);
+    co_return *answer;
+}
+
+} // namespace home_dialogs

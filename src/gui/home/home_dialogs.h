@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The main window's modal dialogs, over the page they belong to. Each returns at once; buttons run
+// the actions they are given.
+namespace home_dialogs {
+
+// "网络错误" with the message; "重试" runs `retry`, "关闭" or a tap beside the dialog just closes it.
+void showNetworkErrorDialog(QWidget *page, const QString &message, std::function<void()> retry);
+void showDownloadingTip(QWidget *page);
+void showDownloadCompleted(QWidget *page, std::function<void()> openFolder);
+void showDownloadError(QWidget *page, const QString &message, std::function<void()> redownload);
+void showFileAlreadyDownloaded(QWidget *page, std::function<void()> openFolder);
+// "文件未下完": true for "是", false for "否".
+QCoro::Task<bool> confirmLeaveDownload(QWidget *page);
+
+} // namespace home_dialogs

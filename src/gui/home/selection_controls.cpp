@@ -1,0 +1,112 @@
+#include "gui/home/selection_controls.h"
+
+#include "gui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int kFieldHeight = 56;
+
+// Paints a white rounded box behind the field it holds.
+class FieldBox : public QWidget
+{
+public:
+    explicit FieldBox(QWidget *parent) : QWidget(parent) { setFixedHeight(kFieldHeight); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(box, Qt::white);
+    }
+};
+
+QLabel *rowLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFixedWidth(selection_controls::kLabelColumn);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    theme::setText(label, 16, QFont::DemiBold, Qt::white);
+    return label;
+}
+
+} // namespace
+
+namespace selection_controls {
+
+QWidget *fieldRow(const QString &label, QWidget *field)
+{
+    auto *row = new QWidget();
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(rowLabel(label, row));
+
+    auto *box = new FieldBox(row);
+    auto *boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(14, 0, 14, 0);
+    boxLayout->addWidget(field);
+    layout->addWidget(box, 1);
+    return row;
+}
+
+} // namespace selection_controls
+
+ActivateButton::ActivateButton(QWidget *parent) : QPushButton(QStringLiteral("立即激活"), parent)
+{
+    setAccessibleName(text());
+    setFixedSize(180, 126);
+    setCursor(Qt::PointingHandCursor);
+    QFont big = font();
+    big.setPixelSize(24);
+    big.setWeight(QFont::DemiBold);
+    big.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    setFont(big);
+}
+
+void ActivateButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(4, 2, -4, -8);
+    if (isEnabled()) {
+        for (int i = 4; i >= 1; --i) {
+            QPainterPath shadow;
+            shadow.addRoundedRect(box.translated(0, i + 1).adjusted(-i, -i / 2.0, i, i), 10 + i, 10 + i);
+            painter.fillPath(shadow, QColor(25, 118, 210, 18));
+        }
+    }
+    QLinearGradient fill(box.topLeft(), box.bottomLeft());
+    fill.setColorAt(0, isEnabled() ? QColor(66, 165, 245) : QColor(187, 222, 251));
+    fill.setColorAt(1, isEnabled() ? QColor(21, 101, 192) : QColor(144, 202, 249));
+    if (isDown())
+        fill.setColorAt(0, QColor(30, 136, 229));
+    QPainterPath path;
+    path.addRoundedRect(box, 10, 10);
+    painter.fillPath(path, fill);
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(box, Qt::AlignCenter, text());
+}
+
+void VersionBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const bool chosen = currentIndex() >= 0;
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::Text));
+    const QRect textArea = rect().adjusted(0, 0, -28, 0);
+    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(chosen ? currentText() : placeholderText(), Qt::ElideRight,
+                                              textArea.width()));
+    painter.setFont(theme::iconFont(24));
+    painter.setPen(QColor(0x9aa3ad));
+    painter.drawText(QRect(width() - 28, 0, 28, height()), Qt::AlignCenter, QString(theme::icon::kExpandMore));
+}

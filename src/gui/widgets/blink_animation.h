@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QEasingCurve>
+#include <QVariantAnimation>
+
+#include <chrono>
+
+// The page's slow pulse: 0.3 → 1.0 → 0.3 with an ease-in-out curve, for ever. Frames that should draw
+// attention (the side buttons, the tutorial card, the download button's glow) follow opacityChanged.
+class BlinkAnimation : public QVariantAnimation
+{
+    Q_OBJECT
+public:
+    explicit BlinkAnimation(std::chrono::milliseconds halfPeriod = std::chrono::milliseconds(800),
+                            QObject *parent = nullptr);
+
+    qreal opacity() const;
+
+signals:
+    void opacityChanged(qreal opacity);
+
+private:
+    QEasingCurve _curve;
+};

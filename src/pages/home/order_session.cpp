@@ -1,0 +1,209 @@
+#include "pages/home/order_session.h"
+
+#include "core/json_text.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+// Paid only as the number 1: the text "1" is not a payment.
+bool isPaid(const QJsonValue &payStatus)
+{
+    return payStatus.isDouble() && payStatus.toDouble() == 1;
+}
+
+OrderDetails detailsOf(const QJsonObject &data)
+{
+    OrderDetails details;
+    details.orderId = json_text::of(data.value(QLatin1String("orderId")));
+    details.payUrl = json_text::of(data.value(QLatin1String("payUrl")));
+    details.softPrice = json_text::of(data.value(QLatin1String("softPrice")));
+    details.couponSoftPrice =
+        QString::number(std::max(0.0, json_text::toNumber(data.value(QLatin1String("couponSoftPrice")))), 'f', 2);
+    details.videoUrl = json_text::of(data.value(QLatin1String("video_url")));
+    details.downloadUrl = json_text::of(data.value(QLatin1String("download_url")));
+    details.downloadSha256 = json_text::of(data.value(QLatin1String("download_sha256"))).trimmed();
+    return details;
+}
+
+} // namespace
+
+OrderSession::OrderSession(const QString &shopBaseUrl, OrderRequest request, OrderTiming timing, QObject *parent)
+    : QObject(parent), _shop(_network, shopBaseUrl, timing.shop), _request(std::move(request)), _timing(timing)
+{
+    _decisionTimer.setSingleShot(true);
+    connect(&_decisionTimer, &QTimer::timeout, this, &OrderSession::_decide);
+    _watchEnd.setSingleShot(true);
+    // Ticks are not serialised: a slow answer does not hold back the next query.
+    connect(&_pollTimer, &QTimer::timeout, this, [this] { _checkOnce(); });
+    // Nobody pays a code a quarter of an hour after it left the screen; the session has nothing left to do.
+    connect(&_watchEnd, &QTimer::timeout, this, [this] {
+        _pollTimer.stop();
+        _stage = Stage::Left;
+        deleteLater();
+    });
+}
+
+OrderSession::~OrderSession()
+{
+    _closing = true;
+    _stopRequests();
+}
+
+void OrderSession::start()
+{
+    _create();
+}
+
+void OrderSession::_stopRequests()
+{
+    _decisionTimer.stop();
+    _pollTimer.stop();
+    // Aborting finishes each reply, which resumes its waiting coroutine; that one then finds the stage
+    // moved on (or the session closing) and changes nothing.
+    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
+        reply->abort();
+}
+
+QCoro::Task<> OrderSession::_create()
+{
+    QPointer self(this);
+    // A named request: GCC 12 destroys a braced temporary inside a co_await expression twice.
+    CreateOrderRequest request{_request.phone, _request.softwareId, _request.coupon, _request.deviceId};
+    const ShopReply reply = co_await _shop.createOrder(std::move(request));
+    if (!self || _gone() || _stage != Stage::Creating)
+        co_return;
+
+    QString error;
+    if (reply.failure != ShopReply::Failure::None) {
+        error = QStringLiteral("Error fetching data: ") + reply.errorText;
+    } else if (reply.status != 200) {
+        error = QStringLiteral("Error: %1").arg(reply.status);
+    } else if (const Fallible<QJsonObject> body = reply.json(); !body.ok()) {
+        error = QStringLiteral("Error fetching data: ") + body.error();
+    } else if (!body.value().value(QLatin1String("data")).isObject()) {
+        // An order without its data cannot be paid for; a panel without a code would be worse.
+        error = QStringLiteral("Error fetching data: the order reply carries no data");
+    } else {
+        const QJsonObject data = body.value().value(QLatin1String("data")).toObject();
+        _details = detailsOf(data);
+        _details.versionName = _request.versionName;
+        _createdPaid = isPaid(data.value(QLatin1String("payStatus")));
+        _decisionTimer.start(_timing.decisionDelay);
+        co_return;
+    }
+    qDebug().noquote() << error;
+    _stage = Stage::Left;
+    emit creationFailed();
+}
+
+void OrderSession::_decide()
+{
+    if (_createdPaid) {
+        _paidAtCreation = true;
+        _stage = Stage::Finishing;
+        emit paid();
+        return;
+    }
+    _stage = Stage::OnScreen;
+    _codeShown = !_details.payUrl.isEmpty();
+    _startPolling(_timing.pollPeriod);
+    emit awaitingPayment();
+}
+
+void OrderSession::_startPolling(std::chrono::milliseconds period)
+{
+    _pollTimer.start(period);
+}
+
+void OrderSession::leaveScreen()
+{
+    if (_stage == Stage::Finishing || _stage == Stage::Watching)
+        return;
+    _stage = Stage::Left;
+    _stopRequests();
+    if (!_codeShown)
+        return;
+    _stage = Stage::Watching;
+    _startPolling(_timing.watchPeriod);
+    _watchEnd.start(_timing.watchDuration);
+}
+
+void OrderSession::returnToScreen()
+{
+    if (_stage != Stage::Watching && _stage != Stage::Left)
+        return;
+    _watchEnd.stop();
+    _stage = Stage::OnScreen;
+    _codeShown = _codeShown || !_details.payUrl.isEmpty();
+    _startPolling(_timing.pollPeriod);
+}
+
+QCoro::Task<> OrderSession::_checkOnce()
+{
+    QPointer self(this);
+    const QString text = co_await _checkPaymentStatus();
+    if (!self || _gone() || (_stage != Stage::OnScreen && _stage != Stage::Watching))
+        co_return;
+
+    QJsonParseError parseError;
+    const QJsonDocument decoded = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qDebug().noquote() << QStringLiteral("轮询支付状态出错: %1 (%2)").arg(parseError.errorString(), text);
+        co_return;
+    }
+    qDebug().noquote() << QString::fromUtf8(decoded.toJson(QJsonDocument::Compact));
+    const QJsonValue data = decoded.object().value(QLatin1String("data"));
+    if (!data.isObject() || !isPaid(data.toObject().value(QLatin1String("payStatus"))))
+        co_return;
+    _stage = Stage::Finishing;
+    _stopRequests();
+    _watchEnd.stop();
+    emit paid();
+}
+
+QCoro::Task<QString> OrderSession::_checkPaymentStatus()
+{
+    const ShopReply reply = co_await _shop.queryPayment(_details.orderId);
+    switch (reply.failure) {
+    case ShopReply::Failure::None:
+        co_return reply.status == 200 ? reply.text : QStringLiteral("请求失败: %1").arg(reply.status);
+    case ShopReply::Failure::Timeout:
+        co_return QStringLiteral("请求超时: ") + reply.errorText;
+    case ShopReply::Failure::Socket:
+        co_return QStringLiteral("网络连接失败: ") + reply.errorText;
+    case ShopReply::Failure::Client:
+        break;
+    }
+    co_return QStringLiteral("发生错误: ") + reply.errorText;
+}
+
+QCoro::Task<> OrderSession::finish(QString phoneToBind)
+{
+    _stage = Stage::Finishing;
+    _stopRequests();
+    _watchEnd.stop();
+    if (!phoneToBind.isEmpty()) {
+        QPointer self(this);
+        co_await _bindPhoneToOrder(phoneToBind);
+        if (!self || _gone())
+            co_return;
+    }
+    deleteLater();
+}
+
+QCoro::Task<> OrderSession::_bindPhoneToOrder(QString phone)
+{
+    const ShopReply reply = co_await _shop.bindPhone(_details.orderId, phone);
+    if (reply.failure != ShopReply::Failure::None)
+        qDebug().noquote() << QStringLiteral("绑定手机号出错: ") + reply.errorText;
+    else if (reply.status == 200)
+        qDebug().noquote() << QStringLiteral("手机号绑定成功");
+    else
+        qDebug().noquote() << QStringLiteral("手机号绑定失败: %1").arg(reply.status);
+}

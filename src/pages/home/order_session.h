@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/shop/shop_client.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+struct OrderTiming
+{
+    // From the create reply to the decision between the payment panel and an order already paid.
+    std::chrono::milliseconds decisionDelay{2000};
+    std::chrono::milliseconds pollPeriod{2000};
+    // A code that has left the screen may still be paid by whoever scanned it: checked this often, this long.
+    std::chrono::milliseconds watchPeriod{10000};
+    std::chrono::milliseconds watchDuration{std::chrono::minutes(15)};
+    ShopTimeouts shop;
+};
+
+// What an order is created with.
+struct OrderRequest
+{
+    QString phone;
+    QString softwareId;
+    QString versionName;
+    QString coupon;   // "1" for the retention coupon, "" without
+    QString deviceId;
+};
+
+// What the shop answered for an order.
+struct OrderDetails
+{
+    QString orderId;
+    QString payUrl;
+    QString softPrice;         // the list price as the shop sent it
+    QString couponSoftPrice;   // the price to pay, two decimals
+    QString videoUrl;
+    QString downloadUrl;
+    QString downloadSha256;    // hex; "" when the shop names none
+    QString versionName;       // what was bought, as the catalogue named it
+};
+
+// One order, from its create request until it is paid or given up. It owns every request and timer
+// it starts: deleting it ends them all, so no late answer of an order that is gone reaches the page.
+class OrderSession : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Stage {
+        Creating,    // the create request, then the decision step
+        OnScreen,    // its payment panel is shown; polled every pollPeriod
+        Watching,    // off screen, but its code was shown: checked every watchPeriod until watchDuration
+        Left,        // off screen, nothing to wait for
+        Finishing,   // paid; binding the phone number, then gone
+    };
+    Q_ENUM(Stage)
+
+    OrderSession(const QString &shopBaseUrl, OrderRequest request, OrderTiming timing, QObject *parent = nullptr);
+    ~OrderSession() override;
+
+    void start();
+    // Back to the version choice, or replaced by a new order: the create request, the decision and the
+    // poll stop. A session whose code was on screen keeps watching quietly; any other one is Left.
+    void leaveScreen();
+    // Its panel is shown again (the order meant to replace it could not be created): polling resumes.
+    void returnToScreen();
+    // The order is paid and the page has taken it over: binds the number, if one is given, then goes.
+    QCoro::Task<> finish(QString phoneToBind);
+
+    const OrderRequest &request() const { return _request; }
+    const OrderDetails &details() const { return _details; }
+    Stage stage() const { return _stage; }
+    bool isPolling() const { return _pollTimer.isActive(); }
+    // The shop said "already paid" in its create reply: nobody scanned a code, no number is bound.
+    bool paidAtCreation() const { return _paidAtCreation; }
+
+signals:
+    void creationFailed();
+    // The create reply has been decided: not paid yet, its payment panel is due.
+    void awaitingPayment();
+    void paid();
+
+private:
+    QCoro::Task<> _create();
+    void _decide();
+    void _startPolling(std::chrono::milliseconds period);
+    void _stopRequests();
+    QCoro::Task<> _checkOnce();
+    QCoro::Task<QString> _checkPaymentStatus();
+    QCoro::Task<> _bindPhoneToOrder(QString phone);
+    bool _gone() const { return _closing; }
+
+    QNetworkAccessManager _network;
+    ShopClient _shop;
+    OrderRequest _request;
+    OrderTiming _timing;
+    OrderDetails _details;
+    Stage _stage = Stage::Creating;
+    bool _paidAtCreation = false;
+    bool _createdPaid = false;
+    bool _codeShown = false;
+    // Set first thing in the destructor: requests aborted there resume their coroutines, which must
+    // find the session already on its way out.
+    bool _closing = false;
+    QTimer _decisionTimer;
+    QTimer _pollTimer;
+    QTimer _watchEnd;
+};
