@@ -8,6 +8,35 @@
 #include "platform/platform.h"
 
 #include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace {
+
+// Qt's own texts (the folder and file dialogs' labels and buttons) in Chinese. One known file is opened,
+// no folder is searched: start-up time is measured.
+void installQtTranslations(QApplication &app)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString name = QStringLiteral("qtbase_zh_CN");
+    auto *translator = new QTranslator(&app);
+    if (translator->load(name, folder)) {
+        QApplication::installTranslator(translator);
+        return;
+    }
+    delete translator;
+    qInfo().noquote() << "Qt translations not found, dialogs stay in English:" << QDir(folder).filePath(name + ".qm");
+}
+
+} // namespace
+
+void setUpApplication(QApplication &app)
+{
+    theme::apply(app);
+    installQtTranslations(app);
+}
 
 std::unique_ptr<AppWindow> createWindow(const LaunchArguments &arguments, AppContext &context)
 {
@@ -30,7 +59,7 @@ int runTorvane(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
-    theme::apply(app);
+    setUpApplication(app);
 
     const std::unique_ptr<Platform> platform = createNativePlatform();
     AppContext context{*platform, Settings::fromEnvironment(), {}, {}};

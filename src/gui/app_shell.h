@@ -9,6 +9,7 @@
 
 class AppWindow;
 class Platform;
+class QApplication;
 
 // What the windows are built from; main() makes the real ones, tests their own.
 struct AppContext
@@ -18,6 +19,10 @@ struct AppContext
     HomeTiming homeTiming;
     ChatTiming chatTiming;
 };
+
+// What every window expects of the application: the theme, and Qt's own texts in Chinese (a missing
+// translation file leaves them in English and logs one line).
+void setUpApplication(QApplication &app);
 
 // Builds the window the arguments ask for: the shop window, or with --cs the chat window.
 // Its options are applied, and it is shown and focused, once the event loop runs.

@@ -1,6 +1,8 @@
 #include "gui/home/payment_panel.h"
 #include "gui/home/qr_code_view.h"
+#include "gui/home/ticker_pill.h"
 #include "gui/theme.h"
+#include "pages/home/my_home_page_state.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QVariantAnimation>
 
 using namespace std::chrono_literals;
 
@@ -34,10 +38,35 @@ QLabel *findLabel(const QWidget &root, const QString &text)
     return nullptr;
 }
 
-// Visible and wholly inside the area that clips it, not on its way in or out.
+// Where the children of a widget can be seen: its rectangle, or its mask when it has one.
+QRegion clipOf(const QWidget *widget)
+{
+    return widget->mask().isEmpty() ? QRegion(widget->rect()) : widget->mask();
+}
+
+bool isInside(const QRect &box, const QRegion &area)
+{
+    return (QRegion(box) - area).isEmpty();
+}
+
+// Visible, not cut short, and wholly inside the area that clips it.
 bool isFullyShown(const QLabel *label)
 {
-    return label && label->isVisible() && label->parentWidget()->rect().contains(label->geometry());
+    return label && label->isVisible() && label->width() >= label->sizeHint().width() &&
+           isInside(label->geometry(), clipOf(label->parentWidget()));
+}
+
+// Pixels of the image that differ from the reference outside the area.
+int changedOutside(const QImage &image, const QImage &reference, const QRegion &area)
+{
+    int changed = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!area.contains(QPoint(x, y)) && image.pixel(x, y) != reference.pixel(x, y))
+                ++changed;
+        }
+    }
+    return changed;
 }
 
 } // namespace
@@ -60,8 +89,17 @@ private slots:
     void controlsNamedAndPointing();
     void tickerSlidesChangedText();
     void longTickerNoteScrollsToItsEnd();
+    void tickerShowsEveryNoteWhole_data();
+    void tickerShowsEveryNoteWhole();
+    void tickerSlideStaysInsideThePill_data();
+    void tickerSlideStaysInsideThePill();
+    void versionNameAbovePrice_data();
+    void versionNameAbovePrice();
 
 private:
+    TickerPill *ticker() const { return _panel->findChild<TickerPill *>(); }
+    QVariantAnimation *tickerSlide() const { return ticker()->findChild<QVariantAnimation *>("tickerSlide"); }
+
     std::unique_ptr<PaymentPanel> _panel;
 };
 
@@ -220,8 +258,8 @@ void PaymentPanelTest::tickerSlidesChangedText()
     QLabel *arriving = findLabel(*_panel, "版本可免费更换");
     QVERIFY(arriving && arriving->isVisible());
     QVERIFY2(!isFullyShown(arriving), "a changed text slides in rather than replacing the old one at once");
-    QTRY_VERIFY(isFullyShown(arriving));
-    QCOMPARE(arriving->x(), 0);
+    QTRY_COMPARE(arriving->x(), 0);
+    QVERIFY(isFullyShown(arriving));
     QTRY_VERIFY(!findLabel(*_panel, "客服在线随时解答") ||
                 !findLabel(*_panel, "客服在线随时解答")->isVisible());
 }
@@ -237,6 +275,174 @@ void PaymentPanelTest::longTickerNoteScrollsToItsEnd()
     // Shown whole, never cut: wider than the pill, it scrolls until its last character is in view.
     QVERIFY(line->width() > viewport);
     QTRY_COMPARE(line->x() + line->width(), viewport);
+}
+
+void PaymentPanelTest::tickerShowsEveryNoteWhole_data()
+{
+    QTest::addColumn<QString>("note");
+    for (const QString &note : MyHomePageState::tickerNotes())
+        QTest::newRow(qPrintable(note)) << note;
+}
+
+void PaymentPanelTest::tickerShowsEveryNoteWhole()
+{
+    QFETCH(QString, note);
+    // The pill has room for fourteen characters; a longer note rests at its start, then scrolls to its end.
+    const bool scrolls = note.size() > 14;
+
+    _panel->setTickerText("短");
+    QRect atRest;
+    connect(tickerSlide(), &QAbstractAnimation::finished, this, [&] {
+        if (QLabel *line = findLabel(*_panel, note))
+            atRest = line->geometry();
+    });
+    _panel->setTickerText(note);
+    QLabel *line = findLabel(*_panel, note);
+    QVERIFY(line);
+    QVERIFY(line->width() >= line->sizeHint().width());
+    QTRY_VERIFY(atRest.isValid());
+    QCOMPARE(atRest.x(), 0);
+
+    const QRegion area = clipOf(line->parentWidget());
+    if (!scrolls) {
+        QVERIFY2(isInside(atRest, area), qPrintable(note));
+        return;
+    }
+    const int viewport = line->parentWidget()->width();
+    QTRY_COMPARE(line->geometry().right(), viewport - 1);
+    // Its last character stands whole at the end of the visible area.
+    const QRect end(line->geometry().right() - line->fontMetrics().horizontalAdvance(note.back()), line->y(),
+                    line->fontMetrics().horizontalAdvance(note.back()), line->height());
+    QVERIFY(isInside(end, area));
+}
+
+void PaymentPanelTest::tickerSlideStaysInsideThePill_data()
+{
+    const QString longNote = "已购订单可在「我的订单」中再次下载";
+    QTest::addColumn<QStringList>("before"); // all but the first are stopped at 40 % of their slide
+    QTest::addColumn<bool>("scrolledToEnd");
+    QTest::addColumn<QString>("next");
+
+    QTest::newRow("short after short") << QStringList{"安装问题可联系在线客服"} << false << "手机号码是找回订单的凭证";
+    QTest::newRow("short after a long note at its start") << QStringList{longNote} << false << "安装问题可联系在线客服";
+    QTest::newRow("after a long note scrolled to its end") << QStringList{longNote} << true << "付款后将自动下载安装程序";
+    QTest::newRow("long after short") << QStringList{"安装问题可联系在线客服"} << false << longNote;
+    QTest::newRow("while the previous note is still arriving")
+        << QStringList{"安装问题可联系在线客服", longNote} << false << "手机号码是找回订单的凭证";
+}
+
+void PaymentPanelTest::tickerSlideStaysInsideThePill()
+{
+    QFETCH(QStringList, before);
+    QFETCH(bool, scrolledToEnd);
+    QFETCH(QString, next);
+    TickerPill *pill = ticker();
+    QVariantAnimation *slide = tickerSlide();
+    QVERIFY(pill && slide);
+    const QImage empty = pill->grab().toImage();
+
+    for (int i = 0; i < before.size(); ++i) {
+        _panel->setTickerText(before[i]);
+        if (i > 0) {
+            slide->pause();
+            slide->setCurrentTime(slide->duration() * 4 / 10);
+        }
+    }
+    QLabel *leaving = findLabel(*_panel, before.back());
+    QVERIFY(leaving);
+    QWidget *viewport = leaving->parentWidget();
+    if (scrolledToEnd)
+        QTRY_COMPARE(leaving->geometry().right(), viewport->width() - 1);
+
+    // The area the lines are seen through is all the pill's golden fill: not its border, not the loudspeaker,
+    // nothing around the pill.
+    const QRegion area = clipOf(viewport).translated(viewport->mapTo(pill, QPoint()));
+    for (const QRect &part : area) {
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                const QColor c = empty.pixelColor(x, y);
+                QVERIFY2(c.red() == 255 && c.green() >= 200 && c.blue() + 30 < c.green(),
+                         qPrintable(QString("(%1, %2) is %3").arg(x).arg(y).arg(c.name())));
+            }
+        }
+    }
+
+    _panel->setTickerText(next);
+    QLabel *arriving = findLabel(*_panel, next);
+    QVERIFY(arriving);
+    slide->pause();
+    int bothInView = 0;
+    for (int step = 0; step <= 10; ++step) {
+        slide->setCurrentTime(slide->duration() * step / 10);
+        const QString when = QString("at %1 %").arg(step * 10);
+        QCOMPARE(changedOutside(pill->grab().toImage(), empty, area), 0);
+        if (step == 0)
+            QVERIFY2(arriving->x() >= viewport->width(), "the new note comes in from the right");
+        if (leaving->isVisible()) {
+            QVERIFY2(!leaving->geometry().intersects(arriving->geometry()), qPrintable(when));
+            if (leaving->geometry().intersects(viewport->rect()) && arriving->geometry().intersects(viewport->rect()))
+                ++bothInView;
+        }
+    }
+    QVERIFY2(bothInView > 0, "the two notes are never seen together, so their overlap was not checked");
+    QVERIFY(slide->state() == QAbstractAnimation::Stopped);
+    QVERIFY(!leaving->isVisible());
+    QCOMPARE(arriving->x(), 0);
+}
+
+void PaymentPanelTest::versionNameAbovePrice_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line"); // the name as one line; "" = no line shown
+    QTest::addColumn<bool>("elided");
+
+    QTest::newRow("short") << "专业版 2024" << "专业版 2024" << false;
+    QTest::newRow("markup shown as written") << "<b>专业版</b>" << "<b>专业版</b>" << false;
+    QTest::newRow("line breaks joined") << "专业版\n 2024\t" << "专业版 2024" << false;
+    const QString longName = "旗舰版 2024 企业增强授权（含三年免费升级与专属技术支持服务）";
+    QTest::newRow("too long") << longName << longName << true;
+    QTest::newRow("too long, with markup") << "<img src=x>" + longName << "<img src=x>" + longName << true;
+    QTest::newRow("empty") << "" << "" << false;
+}
+
+void PaymentPanelTest::versionNameAbovePrice()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, line);
+    QFETCH(bool, elided);
+    const int height = _panel->height();
+    _panel->setOrder("17.00", "27.00", "weixin://wxpay/bizpayurl?pr=a1");
+    _panel->setVersionName("基础版");
+    QLabel *label = findNamed<QLabel>(*_panel, "基础版");
+    QVERIFY(label && label->isVisible());
+    QCOMPARE(label->text(), QString("基础版"));
+
+    _panel->setVersionName(name);
+    QCOMPARE(_panel->height(), height);
+    if (line.isEmpty()) {
+        QVERIFY(!label->isVisible());
+        return;
+    }
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->accessibleName(), line);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    QLabel *price = findNamed<QLabel>(*_panel, "¥ 17.00");
+    QVERIFY(price);
+    QVERIFY(label->mapTo(_panel.get(), QPoint(0, label->height())).y() <= price->mapTo(_panel.get(), QPoint()).y());
+    if (!elided) {
+        QCOMPARE(label->text(), line);
+        QVERIFY(label->toolTip().isEmpty());
+        return;
+    }
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(line.startsWith(label->text().chopped(1)));
+    // The tooltip reads markup, so the name must come through it as written.
+    QTextDocument tip;
+    QVERIFY(Qt::mightBeRichText(label->toolTip()));
+    tip.setHtml(label->toolTip());
+    QCOMPARE(tip.toPlainText(), line);
 }
 
 QTEST_MAIN(PaymentPanelTest)

@@ -3,14 +3,13 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <chrono>
 #include <optional>
 
 class QAbstractButton;
 class QLabel;
-class QVariantAnimation;
 class QrCodeView;
+class TickerPill;
 
 // The panel's animation periods; tests shorten them instead of waiting.
 struct PaymentPanelTiming
@@ -36,6 +35,8 @@ public:
     void setOrder(const QString &couponSoftPrice, const QString &softPrice, const QString &payUrl);
     // The ticker line; a changed text slides in from the right, the first one just appears.
     void setTickerText(const QString &text);
+    // The version being bought, as the shop names it, shown above the price; "" = no line.
+    void setVersionName(const QString &name);
 
     // "原价 ¥27.00" when softPrice parses as a number greater than couponSoftPrice, else nullopt.
     static std::optional<QString> listPriceLine(const QString &softPrice, const QString &couponSoftPrice);
@@ -49,23 +50,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QWidget *_buildPrivilegesCard();
     QWidget *_buildPaymentSection();
-    QWidget *_buildTicker(QWidget *parent);
-    void _placeTicker(qreal progress);
 
     PaymentPanelTiming _timing;
+    TickerPill *_ticker = nullptr;
+    QLabel *_versionLabel = nullptr;
     QLabel *_priceLabel = nullptr;
     QLabel *_listPriceLabel = nullptr;
     QrCodeView *_qrView = nullptr;
     QAbstractButton *_qrOverlay = nullptr;
-
-    QWidget *_tickerViewport = nullptr;
-    // Two lines take turns: the one at _tickerFront arrives, the other one leaves.
-    std::array<QLabel *, 2> _tickerLines{};
-    int _tickerFront = 0;
-    int _tickerLeaveFrom = 0;
-    QString _tickerText;
-    QVariantAnimation *_tickerSlide = nullptr;
-    QVariantAnimation *_tickerScroll = nullptr;
 };
