@@ -81,7 +81,7 @@ void HomeLifecycleTest::tickerWrapsAtListLength()
     FakePlatform platform;
     MyHomePageState state(view, platform, offlineSettings(), quickTiming());
     QCOMPARE(MyHomePageState::tickerNotes(),
-             (QStringList{"付款后将自动下载安装程序", "手机号码是找回订单的凭证", "已购订单可在「我的订单」中再次下载",
+             (QStringList{"付款后将自动下载安装程序", "手机号码是找回订单的凭证", "可在「我的订单」再次下载",
                           "安装问题可联系在线客服"}));
     state.initState();
     QCOMPARE(state.tickerText(), QString("付款后将自动下载安装程序"));

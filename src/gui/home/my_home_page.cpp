@@ -315,6 +315,7 @@ void MyHomePage::_build()
     if (_paymentPanel) {
         _paymentPanel->setVisible(payment);
         _paymentPanel->setOrder(_state.couponSoftPrice(), _state.softPrice(), _state.payUrl());
+        _paymentPanel->setVersionName(_state.orderVersionName());
         _paymentPanel->setTickerText(_state.tickerText());
     }
     if (_progressLayer)

@@ -25,7 +25,7 @@ const QStringList &MyHomePageState::tickerNotes()
     static const QStringList notes{
         QStringLiteral("付款后将自动下载安装程序"),
         QStringLiteral("手机号码是找回订单的凭证"),
-        QStringLiteral("已购订单可在「我的订单」中再次下载"),
+        QStringLiteral("可在「我的订单」再次下载"),
         QStringLiteral("安装问题可联系在线客服"),
     };
     return notes;
