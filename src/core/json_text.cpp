@@ -2,12 +2,25 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QJsonParseError>
 #include <QLocale>
 
 #include <cmath>
 
 namespace json_text {
+
+Fallible<QJsonObject> object(const QByteArray &utf8)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError)
+        return Fallible<QJsonObject>::failure(
+            QStringLiteral("not JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset));
+    // The document holds an object or an array and nothing else.
+    if (!document.isObject())
+        return Fallible<QJsonObject>::failure(QStringLiteral("not JSON object: the top level is an array"));
+    return Fallible<QJsonObject>::success(document.object());
+}
 
 QString of(const QJsonValue &value)
 {

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "core/fallible.h"
+
+#include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
 namespace json_text {
+
+// UTF-8 text as one JSON object; a failure starting with "not JSON" when it is anything else.
+Fallible<QJsonObject> object(const QByteArray &utf8);
 
 // A JSON value in its text form: strings as they are, numbers in decimal (39 → "39", 99.5 → "99.5",
 // 13800138000 → "13800138000"), booleans as "true"/"false", arrays and objects as compact JSON,

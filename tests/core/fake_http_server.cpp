@@ -125,12 +125,18 @@ int FakeHttpServer::openConnections() const
     return int(_connections.size());
 }
 
+qint64 FakeHttpServer::bytesSent() const
+{
+    return _bytesSent;
+}
+
 void FakeHttpServer::accept()
 {
     while (QTcpSocket *socket = _server.nextPendingConnection()) {
         socket->setParent(this);
         _connections.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) { _bytesSent += bytes; });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             _connections.remove(socket);
             socket->deleteLater();
@@ -265,8 +271,9 @@ void FakeHttpServer::sendBody(QTcpSocket *socket, QByteArray body, qint64 chunkS
             socket->disconnectFromHost();
         return;
     }
-    QTimer::singleShot(interval, socket, [socket, body = std::move(body), chunkSize, interval, hangUp] {
+    // The rest moves on rather than being copied, so a large body costs no more than its size.
+    QTimer::singleShot(interval, socket, [socket, body = std::move(body), chunkSize, interval, hangUp]() mutable {
         if (socket->state() == QAbstractSocket::ConnectedState)
-            sendBody(socket, body, chunkSize, interval, hangUp);
+            sendBody(socket, std::move(body), chunkSize, interval, hangUp);
     });
 }

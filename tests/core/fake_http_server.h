@@ -80,6 +80,8 @@ public:
     const QList<RecordedRequest> &requests() const;
     // Connections the client has not closed yet; a client that gives up on a request closes its own.
     int openConnections() const;
+    // Bytes that have left for the clients so far, headers included, over all connections.
+    qint64 bytesSent() const;
 
 signals:
     void requestReceived();
@@ -106,4 +108,5 @@ private:
     QList<CannedReply> _queue;
     Handler _handler;
     QList<RecordedRequest> _requests;
+    qint64 _bytesSent = 0;
 };

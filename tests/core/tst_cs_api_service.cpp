@@ -1,5 +1,6 @@
 #include "core/async_test_support.h"
 #include "core/chat/cs_api_service.h"
+#include "core/cs_api_fixture.h"
 #include "core/fake_http_server.h"
 
 #include <QElapsedTimer>
@@ -48,39 +49,6 @@ QCoro::Task<bool> call(CsApiService &api, int which)
     default: return finished(api.closeSession());
     }
 }
-
-QByteArray envelope(const QByteArray &data)
-{
-    return R"({"code":0,"data":)" + data + "}";
-}
-
-// A service against the server that has registered with token (when not empty) and holds
-// sessionId (when not 0); the requests of that set-up are cleared from view by `skip`.
-struct Fixture
-{
-    Fixture(QNetworkAccessManager &network, const QString &token, qint64 sessionId,
-            std::chrono::milliseconds timeout = CsApiService::kRequestTimeout)
-        : api(network, server.url(), timeout)
-    {
-        if (!token.isEmpty()) {
-            server.enqueue(CannedReply::json(envelope(R"({"token":")" + token.toUtf8() + "\"}")));
-            ok &= complete(api.registerUser("d", "i", "o", "v", "p", "s")).value_or(false);
-        }
-        if (sessionId != 0) {
-            server.enqueue(CannedReply::json(envelope(R"({"session_id":)" + QByteArray::number(sessionId) + "}")));
-            ok &= complete(api.createSession()).has_value();
-        }
-        ok &= api.token() == token && api.sessionId() == sessionId;
-        skip = server.requests().size();
-    }
-
-    QList<RecordedRequest> newRequests() const { return server.requests().mid(skip); }
-
-    FakeHttpServer server;
-    CsApiService api;
-    bool ok = true;
-    qsizetype skip = 0;
-};
 
 const auto kFailurePrefix = QStringLiteral("网络错误: ");
 const QByteArray kHtmlPage = "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>";
@@ -167,7 +135,7 @@ void CsApiServiceTest::wireFormat()
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, body);
 
-    Fixture f(_network, token, sessionId);
+    CsApiFixture f(_network, token, sessionId);
     QVERIFY(f.ok);
     f.server.setHandler([](const RecordedRequest &) { return CannedReply::json(R"({"code":1})"); });
     QVERIFY(complete(call(f.api, which)));
@@ -209,7 +177,7 @@ void CsApiServiceTest::registration()
     QFETCH(bool, registered);
     QFETCH(QString, token);
 
-    Fixture f(_network, "old", 0);
+    CsApiFixture f(_network, "old", 0);
     QVERIFY(f.ok);
     f.server.enqueue(CannedReply::json(reply));
     QCOMPARE(complete(f.api.registerUser("d", "i", "o", "v", "p", "s")), std::optional<bool>(registered));
@@ -260,7 +228,7 @@ void CsApiServiceTest::createSession()
     QFETCH(QString, error);
     QFETCH(qint64, sessionId);
 
-    Fixture f(_network, "tok", 5);
+    CsApiFixture f(_network, "tok", 5);
     QVERIFY(f.ok);
     f.server.enqueue(CannedReply::json(reply, status));
     const auto result = complete(f.api.createSession());
@@ -279,21 +247,24 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &text)
 }
 } // namespace
 
-enum Failure { Stall, Refused, HangUp, HtmlPage, HtmlErrorPage, NotUtf8, JsonArray, EmptyBody };
+enum Failure { Stall, Refused, HangUp, HtmlPage, HtmlErrorPage, NotUtf8, JsonArray, EmptyBody, OverCap };
 
 void CsApiServiceTest::transportFailures_data()
 {
     QTest::addColumn<int>("failure");
     QTest::addColumn<QString>("message");   // empty: any text after the prefix
 
-    QTest::newRow("no answer in time") << int(Stall) << QStringLiteral("网络错误: no complete reply within 300 ms");
+    QTest::newRow("no answer in time") << int(Stall) << QStringLiteral("网络错误: timed out after 300 ms");
     QTest::newRow("connection refused") << int(Refused) << QString();
     QTest::newRow("server hangs up") << int(HangUp) << QString();
     QTest::newRow("html page, status 200") << int(HtmlPage) << QString();
     QTest::newRow("html page, status 502") << int(HtmlErrorPage) << QString();
-    QTest::newRow("not UTF-8") << int(NotUtf8) << QStringLiteral("网络错误: the reply is not UTF-8");
-    QTest::newRow("JSON array") << int(JsonArray) << QStringLiteral("网络错误: the reply is not a JSON object");
+    QTest::newRow("not UTF-8") << int(NotUtf8) << QStringLiteral("网络错误: not UTF-8");
+    QTest::newRow("JSON array") << int(JsonArray) << QStringLiteral("网络错误: not JSON object: the top level is an array");
     QTest::newRow("empty body") << int(EmptyBody) << QString();
+    QTest::newRow("over the size cap") << int(OverCap)
+                                       << QStringLiteral("网络错误: the reply is larger than %1 bytes")
+                                              .arg(CsApiService::kMaxReplyBytes);
 }
 
 void CsApiServiceTest::transportFailures()
@@ -302,7 +273,7 @@ void CsApiServiceTest::transportFailures()
     QFETCH(QString, message);
 
     const QString token = QStringLiteral("secret.bearer.token");
-    Fixture f(_network, token, 5, 300ms);
+    CsApiFixture f(_network, token, 5, 300ms);
     QVERIFY(f.ok);
     std::unique_ptr<CsApiService> refusedApi;
     CsApiService *api = &f.api;
@@ -319,6 +290,7 @@ void CsApiServiceTest::transportFailures()
     case NotUtf8: f.server.enqueue(CannedReply::json("{\"code\":1,\"message\":\"\xc4\xe3\xba\xc3\"}")); break;
     case JsonArray: f.server.enqueue(CannedReply::json(R"([{"code":0}])")); break;
     case EmptyBody: f.server.enqueue(CannedReply::json("")); break;
+    case OverCap: f.server.enqueue(CannedReply::json(envelope(QByteArray(CsApiService::kMaxReplyBytes, ' ')))); break;
     }
 
     QStringList log;
@@ -377,7 +349,7 @@ void CsApiServiceTest::history()
     QFETCH(bool, read);
     QFETCH(QList<qint64>, ids);
 
-    Fixture f(_network, "tok", 42);
+    CsApiFixture f(_network, "tok", 42);
     QVERIFY(f.ok);
     f.server.setHandler([reply](const RecordedRequest &) { return CannedReply::json(reply); });
     const auto idsOf = [](const QList<CsMessage> &messages) {
@@ -419,7 +391,7 @@ void CsApiServiceTest::serviceOnline()
     QFETCH(QByteArray, reply);
     QFETCH(bool, online);
 
-    Fixture f(_network, "tok", 42);
+    CsApiFixture f(_network, "tok", 42);
     QVERIFY(f.ok);
     f.server.enqueue(CannedReply::json(reply));
     QCOMPARE(complete(f.api.checkServiceOnline()), std::optional<bool>(online));
@@ -435,6 +407,11 @@ void CsApiServiceTest::displayContent_data()
     QTest::newRow("null value") << envelope(R"({"value":null})") << QString();
     QTest::newRow("refused") << QByteArray(R"({"code":404,"message":"未配置","data":{"value":"x"}})") << QString();
     QTest::newRow("html page") << kHtmlPage << QString();
+    // A panel as large as a reply may be is still shown; a byte more and the reply is refused.
+    const QByteArray frame = envelope(R"({"value":""})");
+    const QByteArray filler(CsApiService::kMaxReplyBytes - frame.size(), 'x');
+    QTest::newRow("reply at the size cap") << envelope(R"({"value":")" + filler + "\"}") << QString::fromLatin1(filler);
+    QTest::newRow("reply one byte over") << envelope(R"({"value":")" + filler + "x\"}") << QString();
 }
 
 void CsApiServiceTest::displayContent()
@@ -442,7 +419,7 @@ void CsApiServiceTest::displayContent()
     QFETCH(QByteArray, reply);
     QFETCH(QString, content);
 
-    Fixture f(_network, "", 0);
+    CsApiFixture f(_network, "", 0);
     f.server.enqueue(CannedReply::json(reply));
     QCOMPARE(complete(f.api.fetchDisplayContent()), std::optional<QString>(content));
 }
@@ -471,7 +448,7 @@ void CsApiServiceTest::sendResult()
     QFETCH(QByteArray, reply);
     QFETCH(qint64, id);
 
-    Fixture f(_network, "tok", 42);
+    CsApiFixture f(_network, "tok", 42);
     QVERIFY(f.ok);
     f.server.enqueue(CannedReply::json(reply));
     const auto sent = complete(image ? f.api.sendImageMessage("image", "/u/p.png", std::nullopt, "/u/p.png")

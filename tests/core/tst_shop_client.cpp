@@ -9,7 +9,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <memory>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -53,6 +52,8 @@ private slots:
     void failureClassification();
     void timeouts_data();
     void timeouts();
+    void replySize_data();
+    void replySize();
     void jsonBody_data();
     void jsonBody();
 
@@ -199,15 +200,15 @@ void ShopClientTest::failureClassification()
 void ShopClientTest::timeouts_data()
 {
     QTest::addColumn<int>("call");
-    QTest::addColumn<int>("limitMs");   // 0: the request waits as long as the server does
+    QTest::addColumn<int>("limitMs");
 
     QTest::newRow("catalogue") << int(Catalogue) << 150;
     QTest::newRow("coupon probe") << int(Probe) << 200;
     QTest::newRow("payment query") << int(Query) << 250;
     QTest::newRow("list by device") << int(ListByDevice) << 300;
     QTest::newRow("list by phone") << int(ListByPhone) << 300;
-    QTest::newRow("create order") << int(Create) << 0;
-    QTest::newRow("bind phone") << int(Bind) << 0;
+    QTest::newRow("create order") << int(Create) << 350;
+    QTest::newRow("bind phone") << int(Bind) << 400;
 }
 
 void ShopClientTest::timeouts()
@@ -215,28 +216,63 @@ void ShopClientTest::timeouts()
     QFETCH(int, call);
     QFETCH(int, limitMs);
 
-    auto server = std::make_unique<FakeHttpServer>();
-    server->setHandler([](const RecordedRequest &) { return CannedReply::stall(); });
-    ShopClient client(_network, server->url(), ShopTimeouts{150ms, 200ms, 250ms, 300ms});
+    FakeHttpServer server;
+    server.setHandler([](const RecordedRequest &) { return CannedReply::stall(); });
+    ShopClient client(_network, server.url(), ShopTimeouts{150ms, 200ms, 250ms, 300ms, 350ms, 400ms});
     QElapsedTimer clock;
     clock.start();
     const auto reply = start(send(client, call, {"x", "1"}));
-
-    if (limitMs == 0) {
-        QTest::qWait(600);
-        QVERIFY(!reply->has_value());
-        // Without a time-out of its own the request ends only when the server does.
-        server.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(reply->has_value(), 5000);
-        QCOMPARE((*reply)->failure, ShopReply::Failure::Socket);
-        return;
-    }
     QTRY_VERIFY_WITH_TIMEOUT(reply->has_value(), 5000);
-    QVERIFY(clock.elapsed() >= limitMs);
+    QVERIFY2(clock.elapsed() >= limitMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE((*reply)->failure, ShopReply::Failure::Timeout);
     QCOMPARE((*reply)->errorText, QStringLiteral("timed out after %1 ms").arg(limitMs));
     // The request is abandoned, not merely no longer waited for.
-    QTRY_COMPARE(server->openConnections(), 0);
+    QTRY_COMPARE(server.openConnections(), 0);
+}
+
+void ShopClientTest::replySize_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("announced");   // false: no Content-Length, the body comes in pieces
+    QTest::addColumn<bool>("taken");
+
+    const qint64 cap = ShopClient::kMaxReplyBytes;
+    QTest::newRow("at the cap") << cap << true << true;
+    QTest::newRow("one byte over") << cap + 1 << true << false;
+    QTest::newRow("far over, unannounced") << 8 * cap << false << false;
+}
+
+// A reply too large to take is the client's refusal, which the pages know as a client failure.
+void ShopClientTest::replySize()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, announced);
+    QFETCH(bool, taken);
+
+    FakeHttpServer server;
+    CannedReply answer = CannedReply::withContentType("application/json", QByteArray(size, ' '));
+    if (!announced) {
+        answer.sendsLength = false;
+        answer.chunkSize = 64 * 1024;
+    }
+    server.enqueue(answer);
+    ShopClient client(_network, server.url());
+    const std::optional<ShopReply> reply = complete(client.fetchCatalogue());
+    QVERIFY(reply);
+    QCOMPARE(reply->status, 200);
+    if (taken) {
+        QVERIFY(reply->ok());
+        QCOMPARE(reply->text.size(), size);
+        return;
+    }
+    QCOMPARE(reply->failure, ShopReply::Failure::Client);
+    QCOMPARE(reply->errorText, QStringLiteral("the reply is larger than %1 bytes").arg(ShopClient::kMaxReplyBytes));
+    QVERIFY(reply->text.isEmpty());
+    // A body still coming is cut off, not read to its end and thrown away.
+    if (!announced) {
+        QTRY_COMPARE(server.openConnections(), 0);
+        QVERIFY2(server.bytesSent() < size / 2, qPrintable(QString::number(server.bytesSent())));
+    }
 }
 
 void ShopClientTest::jsonBody_data()

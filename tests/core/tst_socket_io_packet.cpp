@@ -138,12 +138,32 @@ void SocketIoPacketTest::openPacket_data()
     QTest::newRow("no payload limit") << R"(0{"sid":"a","pingInterval":25000,"pingTimeout":20000})" << true << "a"
                                       << 25000 << 20000 << 0LL;
     QTest::newRow("no sid") << R"(0{"pingInterval":300,"pingTimeout":200})" << false << "" << 0 << 0 << 0LL;
-    QTest::newRow("interval as text") << R"(0{"sid":"a","pingInterval":"300","pingTimeout":200})" << false << ""
-                                      << 0 << 0 << 0LL;
-    QTest::newRow("zero timeout") << R"(0{"sid":"a","pingInterval":300,"pingTimeout":0})" << false << "" << 0 << 0
-                                  << 0LL;
+    QTest::newRow("empty sid") << R"(0{"sid":"","pingInterval":300,"pingTimeout":200})" << false << "" << 0 << 0
+                               << 0LL;
     QTest::newRow("cut") << R"(0{"sid":"a","pingInt)" << false << "" << 0 << 0 << 0LL;
     QTest::newRow("empty") << "0" << false << "" << 0 << 0 << 0LL;
+
+    // Whatever the heartbeat says, the timers get 100 ms to 5 min each, the protocol's defaults when it
+    // names no number.
+    const auto heartbeat = [](const char *row, const char *interval, const char *timeout, int expectedInterval,
+                              int expectedTimeout) {
+        QTest::newRow(row) << QStringLiteral(R"(0{"sid":"a","pingInterval":%1,"pingTimeout":%2})")
+                                  .arg(QLatin1String(interval), QLatin1String(timeout))
+                           << true << "a" << expectedInterval << expectedTimeout << 0LL;
+    };
+    heartbeat("at the floor", "100", "100", 100, 100);
+    heartbeat("at the ceiling", "300000", "300000", 300000, 300000);
+    heartbeat("zero", "0", "0", 100, 100);
+    heartbeat("negative", "-5000", "-1", 100, 100);
+    heartbeat("below the floor", "1", "99.9", 100, 100);
+    heartbeat("above the ceiling", "300001", "86400000", 300000, 300000);
+    heartbeat("beyond 32 bits", "4294967396", "9007199254740993", 300000, 300000);
+    heartbeat("beyond 64 bits", "1e300", "-1e300", 300000, 100);
+    heartbeat("fraction", "250.9", "200.5", 250, 200);
+    heartbeat("text", R"("300")", R"("fast")", 25000, 20000);
+    heartbeat("null", "null", "true", 25000, 20000);
+    heartbeat("objects", "{}", "[]", 25000, 20000);
+    QTest::newRow("heartbeat missing") << R"(0{"sid":"a"})" << true << "a" << 25000 << 20000 << 0LL;
 }
 
 void SocketIoPacketTest::openPacket()

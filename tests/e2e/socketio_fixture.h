@@ -22,14 +22,16 @@ using namespace std::chrono_literals;
 class SocketIoFixture
 {
 public:
-    explicit SocketIoFixture(quint16 port = 0)
+    // extraArguments: further options of the fixture script, e.g. {"--ping-interval", "25000"}.
+    explicit SocketIoFixture(quint16 port = 0, const QStringList &extraArguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("NODE_PATH"), QStringLiteral(TORVANE_NODE_PATH));
         _process.setProcessEnvironment(environment);
         _process.setProgram(QStringLiteral(TORVANE_NODE));
-        _process.setArguments(
-            {QStringLiteral(TORVANE_SOCKETIO_FIXTURE), QStringLiteral("--port"), QString::number(port)});
+        _process.setArguments(QStringList{QStringLiteral(TORVANE_SOCKETIO_FIXTURE), QStringLiteral("--port"),
+                                          QString::number(port)}
+                              + extraArguments);
         _process.start();
     }
     ~SocketIoFixture() { stop(); }

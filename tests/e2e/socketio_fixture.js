@@ -1,12 +1,16 @@
 // A small socket.io server set up like the protocol test-suite's server, with a few requests that let a
 // client test provoke what a real server does only on a bad day.
-// Usage: node socketio_fixture.js [--port N]; prints "listening on http://127.0.0.1:PORT".
+// Usage: node socketio_fixture.js [--port N] [--ping-interval MS] [--ping-timeout MS];
+// prints "listening on http://127.0.0.1:PORT".
 "use strict";
 const http = require("http");
 const { Server } = require("socket.io");
 
-const portIndex = process.argv.indexOf("--port");
-const port = portIndex > 0 ? Number(process.argv[portIndex + 1]) : 0;
+const option = (name, fallback) => {
+  const index = process.argv.indexOf(name);
+  return index > 0 ? Number(process.argv[index + 1]) : fallback;
+};
+const port = option("--port", 0);
 
 // Just enough of the chat server's HTTP side for a client to get a token and a session: a device
 // called "refuse" gets the token the Socket.IO side refuses.
@@ -27,7 +31,11 @@ const httpServer = http.createServer((req, res) => {
     res.end(JSON.stringify({ code: 0, data }));
   });
 });
-const io = new Server(httpServer, { pingInterval: 300, pingTimeout: 200, maxHttpBufferSize: 1e6 });
+const io = new Server(httpServer, {
+  pingInterval: option("--ping-interval", 300),
+  pingTimeout: option("--ping-timeout", 200),
+  maxHttpBufferSize: 1e6,
+});
 
 let engineConnections = 0;
 const received = [];
@@ -74,6 +82,8 @@ io.on("connection", (socket) => {
   socket.on("stats", () =>
     socket.emit("stats", { engineConnections, openConnections: io.engine.clientsCount, heartbeats }));
   socket.on("kick", () => socket.disconnect(true));
+  // Answers with a text of the asked length, for the client's limit on what it takes.
+  socket.on("large", (length) => socket.emit("large", "x".repeat(length)));
   // The chat events are kept, with the auth of their sender, for a test to ask for with "received".
   for (const event of ["join_session", "send_message"]) {
     socket.on(event, (payload) => received.push({ event, payload, auth: socket.handshake.auth }));

@@ -54,6 +54,8 @@ private slots:
     void refusedConnectIsFinal();
     void serverDisconnectIsFinal();
     void malformedFramesAreSkipped();
+    void oversizedMessageDropsTheLink_data();
+    void oversizedMessageDropsTheLink();
     void reconnectsToARestartedServer();
     void silentServerIsDeclaredDead();
     void closingLeavesNothingOpen();
@@ -166,6 +168,48 @@ void SocketIoClientTest::malformedFramesAreSkipped()
     QTRY_COMPARE(recorder.events.value("message-back"), (QJsonArray{QJsonArray{"still here"}}));
     QVERIFY(client.isConnected());
     QVERIFY(recorder.disconnectReasons.isEmpty());
+}
+
+void SocketIoClientTest::oversizedMessageDropsTheLink_data()
+{
+    QTest::addColumn<qint64>("length");   // of the text in the answer; 42["large","…"] adds 14 bytes
+    QTest::addColumn<bool>("taken");
+
+    const qint64 cap = qint64(SocketIoClient::kMaxIncomingBytes);
+    QTest::newRow("at the cap") << cap - 14 << true;
+    QTest::newRow("one byte over the cap") << cap - 13 << false;
+}
+
+void SocketIoClientTest::oversizedMessageDropsTheLink()
+{
+    QFETCH(qint64, length);
+    QFETCH(bool, taken);
+
+    // A message this large takes the server and the client seconds on a loaded machine, during which no
+    // ping can pass: the fixture's 500 ms heartbeat would end the link first, so this one keeps the
+    // server's default heartbeat.
+    SocketIoFixture fixture(0, {"--ping-interval", "25000", "--ping-timeout", "20000"});
+    const QUrl base = fixture.waitForBase();
+    QVERIFY(base.isValid());
+    SocketIoClient client(base, {}, fastTiming());
+    Recorder recorder(client);
+    recorder.record(client, QStringLiteral("large"));
+    client.connectToServer();
+    QTRY_VERIFY(client.isConnected());
+
+    QVERIFY(client.emitEvent(QStringLiteral("large"), QJsonValue(length)));
+    if (taken) {
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.value("large").size(), 1, 20000);
+        QCOMPARE(recorder.events.value("large").first().toArray().first().toString().size(), length);
+        QVERIFY(recorder.disconnectReasons.isEmpty());
+        return;
+    }
+    // Refused like a broken link, then connected again; the message itself never reaches a handler.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.disconnectReasons.size(), 1, 20000);
+    QVERIFY2(recorder.disconnectReasons.first().startsWith(QLatin1String("transport ")),
+             qPrintable(recorder.disconnectReasons.first()));
+    QTRY_COMPARE(recorder.reconnected, 1);
+    QVERIFY(recorder.events.value("large").isEmpty());
 }
 
 void SocketIoClientTest::reconnectsToARestartedServer()

@@ -2,23 +2,16 @@
 
 #include "core/url_query.h"
 
+#include "core/net/timed_exchange.h"
+
 #include "core/shop/ordered_json.h"
 
 #include <QDebug>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QScopeGuard>
-#include <QStringDecoder>
-#include <QTimer>
-#include <QUrlQuery>
-
-#include <QCoro/QCoroNetworkReply>
 
 namespace {
 
@@ -39,7 +32,6 @@ const auto kSendPath = QStringLiteral("/api/message/send");
 const auto kReadPath = QStringLiteral("/api/message/read");
 const auto kServiceStatusPath = QStringLiteral("/api/service/service-status");
 const auto kConfigPath = QStringLiteral("/api/config/get");
-
 
 QJsonObject failureEnvelope(const QString &error)
 {
@@ -76,70 +68,22 @@ std::optional<CsMessage> storedMessage(const QJsonObject &reply)
     return CsMessage::fromJson(message.toObject());
 }
 
-struct DeleteLater
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
-// Waits for one sent request and makes a reply object of whatever comes back. Everything it needs is
-// local, so nothing of the service is touched once the request is under way. The HTTP status is not
-// looked at: an error status with a proper envelope is still the server's answer.
+// Makes a reply object of whatever comes back. The HTTP status is not looked at: an error status
+// with a proper envelope is still the server's answer.
 QCoro::Task<QJsonObject> exchange(QNetworkReply *sent, milliseconds timeout, QString what)
 {
-    const QPointer<QNetworkReply> reply(sent);
-    const auto release = qScopeGuard([reply] {
-        if (reply)
-            reply->deleteLater();   // it may still be emitting the signal that resumed us
-    });
-
-    bool timedOut = false;
-    std::unique_ptr<QTimer, DeleteLater> timer(new QTimer);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);   // a coarse timer may give up a little before the time
-    // Aborting finishes the reply, which resumes the wait below.
-    QObject::connect(timer.get(), &QTimer::timeout, sent, [&timedOut, sent] {
-        timedOut = true;
-        sent->abort();
-    });
-    timer->start(timeout);
-
-    co_await sent;
-    timer->stop();
-
-    QString error;
-    QJsonObject result;
-    if (!reply) {
-        error = QStringLiteral("the request was dropped before it finished");
-    } else if (timedOut) {
-        error = QStringLiteral("no complete reply within %1 ms").arg(timeout.count());
-    } else if (reply->error() != QNetworkReply::NoError
-               && (reply->error() < QNetworkReply::ContentAccessDenied
-                   || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())) {
-        // Below ContentAccessDenied are the connection and proxy failures; from there on an HTTP
-        // status came back, and its body is the answer.
-        error = reply->errorString();
-    } else {
-        const QByteArray body = reply->readAll();
-        QStringDecoder utf8(QStringConverter::Utf8);
-        // The decoding itself is only a check: QJsonDocument reads the bytes.
-        const QString checked = utf8.decode(body);
-        QJsonParseError parseError{};
-        const QJsonDocument document = utf8.hasError() ? QJsonDocument() : QJsonDocument::fromJson(body, &parseError);
-        if (utf8.hasError())
-            error = QStringLiteral("the reply is not UTF-8");
-        else if (parseError.error != QJsonParseError::NoError)
-            error = QStringLiteral("the reply is not JSON: ") + parseError.errorString();
-        else if (!document.isObject())
-            error = QStringLiteral("the reply is not a JSON object");
-        else
-            result = document.object();
+    const ExchangeLimits limits{timeout, CsApiService::kMaxReplyBytes};
+    const ExchangeResult result = co_await timedExchange(sent, limits);
+    QString error = result.errorText;
+    if (result.failure == ExchangeResult::Failure::None) {
+        const Fallible<QJsonObject> object = result.jsonObject();
+        if (object.ok())
+            co_return object.value();
+        error = object.error();
     }
-    if (!error.isEmpty()) {
-        // Only the method and the path: the request's headers carry the bearer token.
-        qWarning().noquote() << QStringLiteral("客服请求失败 - %1: %2").arg(what, error);
-        co_return failureEnvelope(error);
-    }
-    co_return result;
+    // Only the method and the path: the request's headers carry the bearer token.
+    qWarning().noquote() << QStringLiteral("客服请求失败 - %1: %2").arg(what, error);
+    co_return failureEnvelope(error);
 }
 
 } // namespace

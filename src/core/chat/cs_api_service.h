@@ -29,6 +29,8 @@ class CsApiService
 {
 public:
     static constexpr std::chrono::milliseconds kRequestTimeout{15000};
+    // The largest reply body taken; a history page of long messages stays far below it.
+    static constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
 
     // baseUrl: scheme, host and optional port, e.g. "http://127.0.0.1:3000".
     CsApiService(QNetworkAccessManager &network, QString baseUrl,

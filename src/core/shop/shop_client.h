@@ -13,11 +13,13 @@
 class QNetworkAccessManager;
 class OrderedJson;
 
-// How long each timed request may take as a whole, counted from sending. Creating an order and
-// binding a phone number have none: the server may take its time and the user waits on the outcome.
+// How long each request may take as a whole, counted from sending. Creating an order and binding a
+// phone number get the longest: the server may take its time over them and the user waits on the
+// outcome, but a server that never answers must not leave the page waiting for ever.
 struct ShopTimeouts
 {
-    std::chrono::milliseconds catalogue{10000}, couponProbe{5000}, paymentQuery{10000}, orderList{10000};
+    std::chrono::milliseconds catalogue{10000}, couponProbe{5000}, paymentQuery{10000}, orderList{10000},
+        createOrder{30000}, bindPhone{30000};
 };
 
 struct CreateOrderRequest
@@ -40,6 +42,9 @@ struct CreateOrderRequest
 class ShopClient
 {
 public:
+    // The largest reply body taken; the shop's answers are a few kilobytes.
+    static constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
+
     ShopClient(QNetworkAccessManager &network, QString baseUrl /* ends with "/" */, ShopTimeouts timeouts = {});
 
     QCoro::Task<ShopReply> fetchCatalogue();

@@ -1,7 +1,6 @@
 #include "core/shop/shop_reply.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include "core/json_text.h"
 
 bool ShopReply::ok() const
 {
@@ -10,12 +9,5 @@ bool ShopReply::ok() const
 
 Fallible<QJsonObject> ShopReply::json() const
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return Fallible<QJsonObject>::failure(
-            QStringLiteral("not JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset));
-    if (!document.isObject())
-        return Fallible<QJsonObject>::failure(QStringLiteral("not JSON object: the top level is an array"));
-    return Fallible<QJsonObject>::success(document.object());
+    return json_text::object(text.toUtf8());
 }

@@ -13,7 +13,7 @@ struct ShopReply
         None,
         Socket,    // no connection: refused, host not found, reset, network down
         Timeout,   // our own time-out ran out before the reply was complete
-        Client,    // any other transport failure
+        Client,    // any other transport failure, or a reply larger than the client takes
     };
 
     int status = 0;      // HTTP status; 0 when no HTTP reply arrived

@@ -123,6 +123,9 @@ void SocketIoClient::openLink()
     _state = State::Opening;
     _handshake = {};
     _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // The socket's own limits are in the gigabytes; a chat event is a few kilobytes.
+    _socket->setMaxAllowedIncomingFrameSize(kMaxIncomingBytes);
+    _socket->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
     connect(_socket, &QWebSocket::textMessageReceived, this, &SocketIoClient::handleFrame);
     connect(_socket, &QWebSocket::disconnected, this, [this] { loseLink(kReasonTransportClose); });
     connect(_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,

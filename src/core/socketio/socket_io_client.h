@@ -42,6 +42,9 @@ class SocketIoClient : public QObject
 public:
     using Handler = std::function<void(const QJsonArray &args)>;
 
+    // The largest message taken from the server; a larger one ends the connection like a lost link.
+    static constexpr quint64 kMaxIncomingBytes = 16 * 1024 * 1024;
+
     SocketIoClient(QUrl base, QJsonObject auth, SocketIoTiming timing = {}, QObject *parent = nullptr);
     ~SocketIoClient() override;
 

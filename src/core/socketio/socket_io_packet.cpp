@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr qsizetype kMaxAckIdDigits = 15;   // keeps the id inside a qint64
@@ -24,6 +27,15 @@ SocketIoPacket unknown()
     return {};
 }
 
+std::chrono::milliseconds pingPeriod(const QJsonValue &value, std::chrono::milliseconds fallback)
+{
+    const double named = value.toDouble(std::nan(""));
+    if (std::isnan(named))
+        return fallback;
+    return std::chrono::milliseconds(qint64(std::clamp(named, double(EngineHandshake::kMinPingPeriod.count()),
+                                                       double(EngineHandshake::kMaxPingPeriod.count()))));
+}
+
 SocketIoPacket parseOpen(QStringView body)
 {
     const std::optional<QJsonValue> value = jsonValue(body);
@@ -31,19 +43,18 @@ SocketIoPacket parseOpen(QStringView body)
         return unknown();
     const QJsonObject object = value->toObject();
     const QJsonValue sid = object.value(QLatin1String("sid"));
-    const QJsonValue interval = object.value(QLatin1String("pingInterval"));
-    const QJsonValue timeout = object.value(QLatin1String("pingTimeout"));
     const QJsonValue maxPayload = object.value(QLatin1String("maxPayload"));
-    if (!sid.isString() || sid.toString().isEmpty() || !interval.isDouble() || !timeout.isDouble())
-        return unknown();
-    if (interval.toInteger() <= 0 || timeout.toInteger() <= 0)
+    if (!sid.isString() || sid.toString().isEmpty())
         return unknown();
 
     SocketIoPacket packet;
     packet.kind = SocketIoPacket::Kind::Open;
     packet.handshake.sid = sid.toString();
-    packet.handshake.pingInterval = std::chrono::milliseconds(interval.toInteger());
-    packet.handshake.pingTimeout = std::chrono::milliseconds(timeout.toInteger());
+    // A broken heartbeat is no reason to refuse the session: the link only needs some sane period.
+    packet.handshake.pingInterval =
+        pingPeriod(object.value(QLatin1String("pingInterval")), EngineHandshake::kDefaultPingInterval);
+    packet.handshake.pingTimeout =
+        pingPeriod(object.value(QLatin1String("pingTimeout")), EngineHandshake::kDefaultPingTimeout);
     packet.handshake.maxPayload = maxPayload.isDouble() ? qMax<qint64>(0, maxPayload.toInteger()) : 0;
     return packet;
 }

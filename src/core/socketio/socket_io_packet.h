@@ -12,6 +12,16 @@
 // What the server announces when a WebSocket opens: the engine session and its heartbeat.
 struct EngineHandshake
 {
+    // The client's timers take the heartbeat as read, so each period is kept within these bounds: no
+    // value a server sends may make a timer spin or overflow. The floor lies far below any real setting
+    // (the server's defaults are 25 s and 20 s) and still under the 300 ms and 200 ms that the
+    // conformance fixture uses to keep its tests short.
+    static constexpr std::chrono::milliseconds kMinPingPeriod{100};
+    static constexpr std::chrono::milliseconds kMaxPingPeriod{300000};
+    // What a server that names no number gets: the protocol's own defaults.
+    static constexpr std::chrono::milliseconds kDefaultPingInterval{25000};
+    static constexpr std::chrono::milliseconds kDefaultPingTimeout{20000};
+
     QString sid;
     std::chrono::milliseconds pingInterval{0};
     std::chrono::milliseconds pingTimeout{0};
