@@ -1,6 +1,8 @@
 #include "core/download/download_service.h"
 
+#include "core/download/connect_deadline.h"
 #include "core/download/download_task_state.h"
+#include "core/download/remote_file.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,11 +28,6 @@ using std::chrono::milliseconds;
 constexpr qint64 kReadChunkSize = 64 * 1024;
 // What Qt may hold of a body not read yet; beyond that the socket waits for us.
 constexpr qint64 kReplyBufferSize = 1024 * 1024;
-
-qint64 steadyNowMs()
-{
-    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 QString megabytes(qint64 bytes)
 {
@@ -71,95 +68,7 @@ qint64 rangeStartOf(const QByteArray &contentRange)
     return ok ? start : -1;
 }
 
-// Aborts a request whose headers do not come in time; once they are in, the body may take as long as it needs.
-class ConnectDeadline
-{
-public:
-    ConnectDeadline(QNetworkReply *reply, milliseconds timeout) : _timeout(timeout)
-    {
-        _timer.setSingleShot(true);
-        QObject::connect(&_timer, &QTimer::timeout, reply, [this, reply] {
-            _expired = true;
-            reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &_timer, &QTimer::stop);
-        QObject::connect(reply, &QNetworkReply::finished, &_timer, &QTimer::stop);
-        _timer.start(timeout);
-    }
-
-    bool expired() const { return _expired; }
-    QString message() const { return QStringLiteral("连接超时 (%1 毫秒内没有响应)").arg(_timeout.count()); }
-
-private:
-    QTimer _timer;
-    milliseconds _timeout;
-    bool _expired = false;
-};
-
 } // namespace
-
-struct DownloadService::WakeupState
-{
-    std::coroutine_handle<> handle;
-    bool done = false;
-    QList<QMetaObject::Connection> connections;
-};
-
-// Resumes the awaiting coroutine at the first of the signals it is given. The resumption is queued on
-// the service, so an emitter is never re-entered and may go away under the resumed code, and a signal
-// emitted before the coroutine is suspended still counts.
-class DownloadService::Wakeup
-{
-public:
-    explicit Wakeup(DownloadService *service) : _service(service), _state(std::make_shared<WakeupState>()) {}
-    ~Wakeup()
-    {
-        finish(*_state);
-        _service->_waiting.erase(_state);
-    }
-    Wakeup(const Wakeup &) = delete;
-    Wakeup &operator=(const Wakeup &) = delete;
-
-    template <typename Sender, typename Signal>
-    void on(Sender *sender, Signal signal)
-    {
-        _state->connections.append(QObject::connect(
-            sender, signal, _service, [state = _state] { resume(state); }, Qt::QueuedConnection));
-    }
-
-    struct Awaiter
-    {
-        Wakeup *wakeup;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const
-        {
-            wakeup->_state->handle = handle;
-            wakeup->_service->_waiting.insert(wakeup->_state);
-        }
-        void await_resume() const noexcept {}
-    };
-    Awaiter signalled() { return Awaiter{this}; }
-
-    static void resume(std::shared_ptr<WakeupState> state)
-    {
-        if (state->done || !state->handle)
-            return;
-        finish(*state);
-        state->handle.resume();
-    }
-
-private:
-    static void finish(WakeupState &state)
-    {
-        state.done = true;
-        for (const QMetaObject::Connection &connection : std::as_const(state.connections))
-            QObject::disconnect(connection);
-        state.connections.clear();
-    }
-
-    DownloadService *_service;
-    std::shared_ptr<WakeupState> _state;
-};
 
 namespace {
 
@@ -187,15 +96,11 @@ DownloadService::~DownloadService()
     // Every suspended run is resumed once more; each finds itself stale and ends without a callback,
     // so no coroutine is left waiting on a service that is gone.
     _closing = true;
-    for (const TaskState &state : std::as_const(_tasks)) {
-        if (state->activeReply)
-            state->activeReply->abort();
-    }
-    while (!_waiting.empty()) {
-        const std::shared_ptr<WakeupState> next = *_waiting.begin();
-        _waiting.erase(_waiting.begin());
-        Wakeup::resume(next);
-    }
+    // The HEAD of RemoteFile::probe is among the manager's replies; aborting it resumes its run at once.
+    const QList<QNetworkReply *> replies = _network.findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+    _wakeups->resumeAll();
 }
 
 QCoro::Task<> DownloadService::startDownload(QString url, QString savePath, QString fileName, QString taskId,
@@ -219,6 +124,7 @@ QCoro::Task<> DownloadService::startDownload(QString url, QString savePath, QStr
         co_return;
     }
     auto state = std::make_shared<DownloadTaskState>();
+    state->meter = ProgressMeter(_timing.progressInterval, _timing.speedWindow);
     state->url = std::move(url);
     state->filePath = QDir(savePath).filePath(fileName);
     state->onProgress = std::move(onProgress);
@@ -280,7 +186,7 @@ QCoro::Task<> DownloadService::runTask(QString taskId, TaskState state, quint64 
     using Kind = RunOutcome::Kind;
     const int retries = int(_timing.retryWaits.size());
     for (int attempt = 0;; ++attempt) {
-        state->resetSpeed();
+        state->meter.restart();
         const RunOutcome outcome = co_await executeDownload(taskId, state, generation);
         if (outcome.kind == Kind::Stale)
             co_return;
@@ -305,7 +211,7 @@ QCoro::Task<> DownloadService::runTask(QString taskId, TaskState state, quint64 
             QTimer timer;
             timer.setSingleShot(true);
             state->retryTimer = &timer;
-            Wakeup wake(this);
+            Wakeup wake(this, _wakeups);
             wake.on(&timer, &QTimer::timeout);
             timer.start(wait);
             co_await wake.signalled();
@@ -360,7 +266,7 @@ QCoro::Task<DownloadService::RunOutcome> DownloadService::executeDownload(QStrin
     qint64 written = 0;
     while (true) {
         if (reply && !reply->isFinished() && reply->bytesAvailable() == 0) {
-            Wakeup wake(this);
+            Wakeup wake(this, _wakeups);
             wake.on(reply.data(), &QNetworkReply::readyRead);
             wake.on(reply.data(), &QNetworkReply::finished);
             co_await wake.signalled();
@@ -464,25 +370,10 @@ QCoro::Task<DownloadService::RunOutcome> DownloadService::executeDownload(QStrin
 
 QCoro::Task<qint64> DownloadService::expectedSize(QString url)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("Accept-Encoding", "identity");
-    const QPointer<QNetworkReply> reply = _network.head(request);
-    const auto release = qScopeGuard([reply] {
-        if (reply)
-            reply->deleteLater();
-    });
-    ConnectDeadline deadline(reply, _timing.connectTimeout);
-    if (!reply->isFinished()) {
-        Wakeup wake(this);
-        wake.on(reply.data(), &QNetworkReply::finished);
-        co_await wake.signalled();
-    }
     // A HEAD that fails only leaves the size open.
-    if (!reply || reply->error() != QNetworkReply::NoError || !reply->hasRawHeader("Content-Length"))
-        co_return 0;
-    bool ok = false;
-    const qint64 size = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    co_return ok && size > 0 ? size : 0;
+    const RemoteFileFacts facts = co_await RemoteFile::probe(_network, QUrl(url), _timing.connectTimeout);
+    const qint64 size = facts.size().value_or(0);
+    co_return size > 0 ? size : 0;
 }
 
 QCoro::Task<> DownloadService::waitForFileRelease(QString path)
@@ -505,28 +396,15 @@ QCoro::Task<> DownloadService::waitForFileRelease(QString path)
 
 QCoro::Task<> DownloadService::sleep(milliseconds duration)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    Wakeup wake(this);
-    wake.on(&timer, &QTimer::timeout);
-    timer.start(duration);
-    co_await wake.signalled();
+    return wakeAfter(this, _wakeups, duration);
 }
 
 void DownloadService::reportProgress(DownloadTaskState &state, qint64 position, qint64 total)
 {
-    const qint64 now = steadyNowMs();
-    if (state.lastProgressTime != 0 && now - state.lastProgressTime < _timing.progressInterval.count())
-        return;
-    state.lastProgressTime = now;
-    DownloadProgress report;
-    report.progress = total > 0 ? std::clamp(double(position) / double(total), 0.0, 1.0) : 0.0;
-    report.receivedBytes = position;
-    report.totalBytes = total;
-    report.speed = state.calculateSpeed(position, now, _timing.speedWindow);
+    const std::optional<DownloadProgress> report = state.meter.report(position, total, ProgressMeter::steadyNowMs());
     const auto onProgress = state.onProgress;
-    if (onProgress)
-        onProgress(report);
+    if (report && onProgress)
+        onProgress(*report);
 }
 
 bool DownloadService::isCurrent(const QString &taskId, const TaskState &state, quint64 generation) const

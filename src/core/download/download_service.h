@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/download/coroutine_wakeup.h"
 #include "core/download/download_progress.h"
+#include "core/download/download_timing.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -12,24 +14,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 
 struct DownloadTaskState;
-
-// Every period of the engine; tests shorten them.
-struct DownloadTiming
-{
-    std::chrono::milliseconds connectTimeout{30000};   // until the reply's headers; the body has no time-out
-    // One entry per retry, in order: the number of retries is the length of the list.
-    QList<std::chrono::milliseconds> retryWaits{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
-                                                std::chrono::milliseconds(6000), std::chrono::milliseconds(8000),
-                                                std::chrono::milliseconds(10000)};
-    std::chrono::milliseconds progressInterval{200};
-    std::chrono::milliseconds speedWindow{1000};
-    // Before the checks the file must open again; some virus scanners hold a fresh file for a moment.
-    int fileReleaseTries = 6;
-    std::chrono::milliseconds fileReleaseWait{500};
-};
 
 // Fetches files over HTTP into folders on disk, resuming from whatever the target file already holds,
 // retrying failed runs with growing waits, and reporting through the callbacks of each task. Tasks are
@@ -76,13 +62,10 @@ private:
     void cleanup(const QString &taskId, const TaskState &state);
     QString finalMessage(const RunOutcome &outcome) const;
 
-    struct WakeupState;
-    class Wakeup;
-
     DownloadTiming _timing;
     QNetworkAccessManager _network;
     QHash<QString, TaskState> _tasks;
     // Every coroutine suspended on this service, so that the destructor can let each one end.
-    std::unordered_set<std::shared_ptr<WakeupState>> _waiting;
+    std::shared_ptr<WakeupRegistry> _wakeups = std::make_shared<WakeupRegistry>();
     bool _closing = false;
 };

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/download/download_progress.h"
+#include "core/download/progress_meter.h"
 
 #include <QPointer>
 #include <QString>
 #include <QtGlobal>
 
-#include <chrono>
 #include <functional>
 
 class QNetworkReply;
@@ -32,13 +32,5 @@ struct DownloadTaskState
     std::function<void()> onComplete;
     std::function<void(QString)> onError;
 
-    // Milliseconds on a steady clock; 0 means not yet.
-    qint64 lastSpeedTime = 0;
-    qint64 lastSpeedBytes = 0;
-    double currentSpeed = 0;
-    qint64 lastProgressTime = 0;
-
-    void resetSpeed();
-    // Bytes per second over the last window of at least `window`; 0 until one has passed.
-    double calculateSpeed(qint64 currentBytes, qint64 nowMs, std::chrono::milliseconds window);
+    ProgressMeter meter;
 };
