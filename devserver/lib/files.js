@@ -3,11 +3,21 @@
 const crypto = require('node:crypto');
 const { sendJson } = require('./http_util');
 
-// Installer downloads. Nothing is stored: every byte is a function of the file name, so a file of
-// any size up to kMaxSize costs nothing to serve and a test can recompute its digest.
+// Installer downloads. Nothing is stored: every byte is a function of the file name (and of the
+// version switch), so a file of any size up to kMaxSize costs nothing to serve and a test can
+// recompute its digest.
 // Query switches make the server misbehave the way real mirrors do (dropped connections, 500s,
 // ranges ignored or shifted, no size, slow or short bodies) so the download client can be tried
-// against each fault.
+// against each fault; version=N stands for "the file changed on the server": other bytes, another
+// ETag and Last-Modified.
+//
+// Validators: a strong ETag derived from name, size and version, and a Last-Modified date derived
+// from the version; If-Range with either serves the range when it matches and the whole file when not.
+// Repr-Digest (the whole file's SHA-256) is sent only for files up to kDigestMaxSize: hashing costs a
+// pass over the file, cheap at installer sizes but seconds for the multi-GiB files of the benchmark,
+// which would stall every other request. Digests are cached per name, size and version. digest=none
+// leaves it out, digest=legacy sends the older "Digest: SHA-256=…" instead, digest=wrong announces the
+// digest of other bytes.
 
 const kPrefix = '/files/';
 const kBlockSize = 64 * 1024;
@@ -25,9 +35,16 @@ const kMaxTrickleMs = 10_000;
 const kMaxCountedUrls = 10_000;
 // Each name's pattern buffer is kChunkSize + kBlockSize; a few names cover every test and bench.
 const kMaxCachedPatterns = 8;
+const kDigestMaxSize = 32 * 1024 * 1024;
+const kMaxCachedDigests = 64;
+// Version 0 is dated here; each later version one day on.
+const kFirstModified = Date.UTC(2024, 0, 1);
+const kDayMs = 24 * 60 * 60 * 1000;
 
 const kSizePattern = /^\d{1,10}$/;
 const kCountPattern = /^\d{1,10}$/;
+// Bounded so that every version has its own valid Last-Modified date.
+const kVersionPattern = /^\d{1,6}$/;
 
 // The 64 KiB block behind a name: SHA-256 of the name's UTF-8 bytes, then of each hash in turn.
 function contentBlock(name) {
@@ -63,33 +80,80 @@ function patternFor(name) {
   return pattern;
 }
 
+// What the bytes of a file are derived from: version 0 keeps the bare name, so the content of a file
+// without the switch never changes.
+function contentKey(name, version) {
+  return version ? `${name}\u0000v${version}` : name;
+}
+
 // Bytes [start, start + length) of the file called name, at most kChunkSize at a time; the result
 // shares memory with the cache and must not be written to.
-function chunkAt(name, start, length) {
+function chunkAt(name, start, length, version = 0) {
   const from = start % kBlockSize;
-  return patternFor(name).subarray(from, from + length);
+  return patternFor(contentKey(name, version)).subarray(from, from + length);
 }
 
 // Bytes [start, start + length) of the file called name, as a new buffer of any length.
-function fileContent(name, start, length) {
+function fileContent(name, start, length, version = 0) {
   const out = Buffer.allocUnsafe(length);
   for (let done = 0; done < length;) {
     const n = Math.min(kChunkSize, length - done);
-    chunkAt(name, start + done, n).copy(out, done);
+    chunkAt(name, start + done, n, version).copy(out, done);
     done += n;
   }
   return out;
 }
 
 // Hex SHA-256 of the whole file called name of the given size, computed without holding the file.
-function fileSha256(name, size) {
+function fileSha256(name, size, version = 0) {
   const hash = crypto.createHash('sha256');
   for (let done = 0; done < size;) {
     const n = Math.min(kChunkSize, size - done);
-    hash.update(chunkAt(name, done, n));
+    hash.update(chunkAt(name, done, n, version));
     done += n;
   }
   return hash.digest('hex');
+}
+
+const digestCache = new Map();
+
+// Base64 SHA-256 of the whole file, cached; callers keep to kDigestMaxSize.
+function cachedSha256Base64(name, size, version) {
+  const key = `${contentKey(name, version)}\u0000${size}`;
+  let digest = digestCache.get(key);
+  if (digest === undefined) {
+    digest = Buffer.from(fileSha256(name, size, version), 'hex').toString('base64');
+    if (digestCache.size >= kMaxCachedDigests) digestCache.delete(digestCache.keys().next().value);
+    digestCache.set(key, digest);
+  }
+  return digest;
+}
+
+// A strong validator: the same name, size and version always give the same tag.
+function fileEtag(name, size, version = 0) {
+  const tag = crypto.createHash('sha256').update(`${name}\u0000${size}\u0000${version}`, 'utf8').digest('hex');
+  return `"${tag.slice(0, 32)}"`;
+}
+
+function fileLastModified(version = 0) {
+  return new Date(kFirstModified + version * kDayMs).toUTCString();
+}
+
+// If-Range holds when it names the current strong ETag or exactly the Last-Modified date; a weak tag
+// never does. Without If-Range the range always applies.
+function ifRangeHolds(header, etag, lastModified) {
+  if (typeof header !== 'string') return true;
+  const value = header.trim();
+  if (value.startsWith('W/')) return false;
+  return value === etag || value === lastModified;
+}
+
+function digestHeaders(query, name, size, version) {
+  const form = query.get('digest');
+  if (form === 'none' || size > kDigestMaxSize) return {};
+  const digest = cachedSha256Base64(form === 'wrong' ? `${name}~` : name, size, version);
+  if (form === 'legacy') return { Digest: `SHA-256=${digest}` };
+  return { 'Repr-Digest': `sha-256=:${digest}:` };
 }
 
 function defaultSize(name) {
@@ -156,7 +220,7 @@ function createFiles() {
 
   // Writes body bytes [from, to) of name; stops early at cutAt (a file offset) and ends the
   // connection there. Waits for 'drain' whenever the socket is behind, so memory stays flat.
-  function streamBody(res, name, from, to, { cutAt = null, trickleMs = 0 } = {}) {
+  function streamBody(res, name, from, to, { cutAt = null, trickleMs = 0, version = 0 } = {}) {
     const stop = cutAt === null ? to : Math.min(to, cutAt);
     const chunkSize = trickleMs > 0 ? kTrickleChunkSize : kChunkSize;
     let position = from;
@@ -174,7 +238,7 @@ function createFiles() {
       while (position < stop) {
         if (res.destroyed) return;
         const n = Math.min(chunkSize, stop - position);
-        const chunk = chunkAt(name, position, n);
+        const chunk = chunkAt(name, position, n, version);
         position += n;
         const flowing = res.write(chunk);
         if (trickleMs > 0 && position < stop) {
@@ -203,6 +267,11 @@ function createFiles() {
     }
     const total = sizeText === null ? defaultSize(name) : Number(sizeText);
     if (total > kMaxSize) return sendJson(res, 400, { code: 400, msg: `size is limited to ${kMaxSize} bytes` });
+    const versionText = query.get('version');
+    if (versionText !== null && !kVersionPattern.test(versionText)) {
+      return sendJson(res, 400, { code: 400, msg: 'version must be a whole number of up to six digits' });
+    }
+    const version = versionText === null ? 0 : Number(versionText);
 
     const isHead = req.method === 'HEAD';
     if (isHead && query.get('no_head') === '1') {
@@ -216,10 +285,15 @@ function createFiles() {
 
     const ignoreRange = query.get('ignore_range') === '1';
     const noSize = query.get('no_size') === '1';
+    const etag = fileEtag(name, total, version);
+    const lastModified = fileLastModified(version);
     const headers = {
       'Content-Type': 'application/octet-stream',
       'Accept-Ranges': ignoreRange ? 'none' : 'bytes',
       'Cache-Control': 'no-store',
+      ETag: etag,
+      'Last-Modified': lastModified,
+      ...digestHeaders(query, name, total, version),
     };
     const disposition = contentDisposition(query, name);
     if (disposition !== null) headers['Content-Disposition'] = disposition;
@@ -227,7 +301,8 @@ function createFiles() {
     let status = 200;
     let from = 0;
     let to = total;
-    const range = ignoreRange ? null : parseRange(req.headers.range, total);
+    const rangeApplies = !ignoreRange && ifRangeHolds(req.headers['if-range'], etag, lastModified);
+    const range = rangeApplies ? parseRange(req.headers.range, total) : null;
     if (range === 'unsatisfiable') {
       res.writeHead(416, { ...headers, 'Content-Range': `bytes */${total}`, 'Content-Length': 0 });
       return res.end();
@@ -256,7 +331,7 @@ function createFiles() {
     if (query.has('short_by')) cuts.push(to - countParam(query, 'short_by'));
     const cutAt = cuts.length ? Math.max(from, Math.min(...cuts)) : null;
     const trickleMs = Math.min(countParam(query, 'trickle'), kMaxTrickleMs);
-    streamBody(res, name, from, to, { cutAt, trickleMs });
+    streamBody(res, name, from, to, { cutAt, trickleMs, version });
   }
 
   // Returns true when the request was for a file and has been answered (or is being streamed).
@@ -290,9 +365,12 @@ module.exports = {
   contentBlock,
   fileContent,
   fileSha256,
+  fileEtag,
+  fileLastModified,
   parseRange,
   kBlockSize,
   kMaxSize,
+  kDigestMaxSize,
   kDefaultExeSize,
   kDefaultOtherSize,
 };

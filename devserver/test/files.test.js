@@ -5,7 +5,9 @@ const assert = require('node:assert');
 const crypto = require('node:crypto');
 const http = require('node:http');
 const { createApp } = require('../lib/app');
-const { contentBlock, fileContent, fileSha256, kBlockSize, kDefaultExeSize, kMaxSize } = require('../lib/files');
+const {
+  contentBlock, fileContent, fileSha256, fileEtag, fileLastModified, kBlockSize, kDefaultExeSize, kDigestMaxSize, kMaxSize,
+} = require('../lib/files');
 
 async function withServer(fn) {
   const lines = [];
@@ -232,5 +234,78 @@ test('Content-Disposition in the form asked for, with dname overriding the name'
       const reply = await request(port, `/files/${encodeURIComponent(name)}?size=10&${query}`, { method: 'HEAD' });
       assert.strictEqual(reply.headers['content-disposition'], want, query);
     }
+  });
+});
+
+test('validators: a strong ETag and a Last-Modified per name, size and version; version changes the bytes', async () => {
+  await withServer(async (port) => {
+    const base = '/files/v.exe?size=100000';
+    const first = await request(port, base);
+    const again = await request(port, base, { method: 'HEAD' });
+    const changed = await request(port, `${base}&version=2`);
+    const resized = await request(port, '/files/v.exe?size=100001', { method: 'HEAD' });
+    assert.match(first.headers.etag, /^"[0-9a-f]{32}"$/, 'strong: quoted, no W/');
+    assert.strictEqual(first.headers.etag, fileEtag('v.exe', 100000));
+    assert.strictEqual(again.headers.etag, first.headers.etag, 'stable from one request to the next');
+    assert.strictEqual(again.headers['last-modified'], first.headers['last-modified']);
+    assert.strictEqual(first.headers['last-modified'], fileLastModified(0));
+    assert.ok(!Number.isNaN(Date.parse(first.headers['last-modified'])));
+    for (const other of [changed, resized]) assert.notStrictEqual(other.headers.etag, first.headers.etag);
+    assert.notStrictEqual(changed.headers['last-modified'], first.headers['last-modified']);
+    // Other bytes under the same name: a client resuming across the change would splice two files.
+    assert.strictEqual(sha256(changed.body), fileSha256('v.exe', 100000, 2));
+    assert.notStrictEqual(sha256(changed.body), sha256(first.body));
+    assert.strictEqual(sha256(first.body), fileSha256('v.exe', 100000), 'no switch: the bytes of old');
+    for (const bad of ['-1', '1234567', 'x']) {
+      assert.strictEqual((await request(port, `${base}&version=${bad}`)).status, 400, bad);
+    }
+  });
+});
+
+test('If-Range: the range when the validator matches, the whole current file when not', async () => {
+  const size = 100000;
+  const path = `/files/i.exe?size=${size}&version=1`;
+  const etag = fileEtag('i.exe', size, 1);
+  const cases = [
+    // [If-Range, status, first byte]
+    [etag, 206, 1000],
+    [fileLastModified(1), 206, 1000],
+    [fileEtag('i.exe', size, 0), 200, 0],       // the tag of the file before it changed
+    [fileLastModified(0), 200, 0],
+    [`W/${etag}`, 200, 0],                        // a weak tag never matches
+  ];
+  await withServer(async (port) => {
+    for (const [ifRange, status, first] of cases) {
+      const reply = await request(port, path, { headers: { Range: 'bytes=1000-', 'If-Range': ifRange } });
+      assert.strictEqual(reply.status, status, ifRange);
+      assert.ok(reply.body.equals(fileContent('i.exe', first, size - first, 1)), `${ifRange} body`);
+      assert.strictEqual(reply.headers.etag, etag, ifRange);
+    }
+  });
+});
+
+test('Repr-Digest of the whole file up to the size limit, with its switches', async () => {
+  const b64 = (name, size, version = 0) => Buffer.from(fileSha256(name, size, version), 'hex').toString('base64');
+  await withServer(async (port) => {
+    const whole = await request(port, '/files/d.exe?size=70000');
+    assert.strictEqual(whole.headers['repr-digest'], `sha-256=:${b64('d.exe', 70000)}:`);
+    assert.strictEqual(whole.headers.digest, undefined);
+    // The whole file's digest also on a partial answer and on HEAD.
+    const part = await request(port, '/files/d.exe?size=70000&version=3', { headers: { Range: 'bytes=5-' } });
+    assert.strictEqual(part.headers['repr-digest'], `sha-256=:${b64('d.exe', 70000, 3)}:`);
+    const head = await request(port, '/files/d.exe?size=70000', { method: 'HEAD' });
+    assert.strictEqual(head.headers['repr-digest'], whole.headers['repr-digest']);
+
+    const legacy = await request(port, '/files/d.exe?size=70000&digest=legacy', { method: 'HEAD' });
+    assert.strictEqual(legacy.headers.digest, `SHA-256=${b64('d.exe', 70000)}`);
+    assert.strictEqual(legacy.headers['repr-digest'], undefined);
+    const wrong = await request(port, '/files/d.exe?size=70000&digest=wrong', { method: 'HEAD' });
+    assert.match(wrong.headers['repr-digest'], /^sha-256=:[A-Za-z0-9+/]{43}=:$/);
+    assert.notStrictEqual(wrong.headers['repr-digest'], whole.headers['repr-digest']);
+    const none = await request(port, '/files/d.exe?size=70000&digest=none', { method: 'HEAD' });
+    assert.strictEqual(none.headers['repr-digest'], undefined);
+    const large = await request(port, `/files/d.exe?size=${kDigestMaxSize + 1}`, { method: 'HEAD' });
+    assert.strictEqual(large.status, 200);
+    assert.strictEqual(large.headers['repr-digest'], undefined, 'too large to hash on the spot');
   });
 });

@@ -1,0 +1,89 @@
+#include "core/download/download_failure.h"
+
+namespace {
+
+QString seconds(std::chrono::milliseconds duration)
+{
+    return QString::number(double(duration.count()) / 1000.0);
+}
+
+QString networkReason(QNetworkReply::NetworkError error, bool answered)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("无法连接服务器");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return QStringLiteral("连接超时");
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("连接被中断");
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("无法建立安全连接");
+    default:
+        // "Network unreachable" and its kin arrive as unknown errors; before any answer they mean
+        // the server was never reached.
+        return answered ? QStringLiteral("连接被中断") : QStringLiteral("无法连接服务器");
+    }
+}
+
+} // namespace
+
+DownloadFailure DownloadFailure::connectTimeout(const QString &detail)
+{
+    return {Kind::ConnectTimeout, QStringLiteral("连接超时"), detail, true};
+}
+
+DownloadFailure DownloadFailure::network(QNetworkReply::NetworkError error, const QString &errorString, bool answered)
+{
+    return {Kind::Network, networkReason(error, answered),
+            errorString.isEmpty() ? QStringLiteral("null") : errorString, true};
+}
+
+DownloadFailure DownloadFailure::http(int status, const QString &reasonPhrase)
+{
+    const QString reason = status == 404 ? QStringLiteral("服务器上找不到安装程序（HTTP 404）")
+                                         : QStringLiteral("服务器错误（HTTP %1）").arg(status);
+    return {Kind::Http, reason, QStringLiteral("HTTP %1 %2").arg(status).arg(reasonPhrase).trimmed(), true};
+}
+
+DownloadFailure DownloadFailure::file(QString reason, QString detail, bool retryable)
+{
+    return {Kind::File, std::move(reason), std::move(detail), retryable};
+}
+
+DownloadFailure DownloadFailure::checksum(const QString &detail)
+{
+    // Fetching the same bytes again would end the same way; the user decides.
+    return {Kind::Checksum, QStringLiteral("安装程序校验失败"), detail, false};
+}
+
+QString DownloadFailure::retryLine(std::chrono::milliseconds wait, int retry, int retries) const
+{
+    const QString lead = kind == Kind::File ? QStringLiteral("下载出错，") : QStringLiteral("下载失败，");
+    return lead + seconds(wait) + QStringLiteral("秒后自动重试 (%1/%2): ").arg(retry).arg(retries) + detail;
+}
+
+QString DownloadFailure::finalMessage(int retries) const
+{
+    switch (kind) {
+    case Kind::ConnectTimeout:
+        return QStringLiteral("连接超时，请检查网络后重试");
+    case Kind::Network:
+    case Kind::Http:
+        return QStringLiteral("下载失败: ") + reason + QStringLiteral("（已重试%1次）").arg(retries);
+    case Kind::Checksum:
+        return QStringLiteral("安装程序校验失败，请重新下载");
+    case Kind::File:
+        break;
+    }
+    return QStringLiteral("下载失败: ") + reason;
+}

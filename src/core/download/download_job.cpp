@@ -1,0 +1,331 @@
+#include "core/download/download_job.h"
+
+#include "core/download/partial_file.h"
+#include "core/download/remote_file.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <utility>
+
+namespace {
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1024.0 / 1024.0, 'f', 2);
+}
+
+// The name may come from a server; it must not lead the file out of the chosen folder.
+bool isPlainFileName(const QString &fileName)
+{
+    return !fileName.isEmpty() && fileName != QStringLiteral(".") && fileName != QStringLiteral("..")
+        && QFileInfo(fileName).fileName() == fileName;
+}
+
+} // namespace
+
+DownloadJob::DownloadJob(QString url, QString folder, QString fileName, DownloadTiming timing, QObject *parent)
+    : QObject(parent),
+      _url(std::move(url)),
+      _folder(std::move(folder)),
+      _fileName(std::move(fileName)),
+      _timing(std::move(timing)),
+      _targetPath(QDir(_folder).filePath(_fileName)),
+      _meter(_timing.progressInterval, _timing.speedWindow)
+{
+}
+
+DownloadJob::~DownloadJob()
+{
+    // Every suspended coroutine of this job is resumed once more and ends without a signal.
+    _closing = true;
+    _stop();
+    partial_file::release(this);
+}
+
+void DownloadJob::setExpectedSha256(const QByteArray &hex)
+{
+    static const QRegularExpression sha256Hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    _expectedSha256.clear();
+    if (hex.isEmpty())
+        return;
+    if (!sha256Hex.match(QString::fromLatin1(hex)).hasMatch()) {
+        qDebug().noquote() << QStringLiteral("安装程序校验值无效，已忽略: ") + QString::fromLatin1(hex);
+        return;
+    }
+    _expectedSha256 = QByteArray::fromHex(hex);
+}
+
+void DownloadJob::start()
+{
+    if (_state != State::Idle && _state != State::Failed) {
+        // A second writer would interleave its bytes with the first one's in the same file.
+        qDebug().noquote() << QStringLiteral("下载任务仍在进行，忽略重复的开始请求: ") + _url;
+        return;
+    }
+    _launch();
+}
+
+void DownloadJob::pause()
+{
+    if (_state != State::Running && _state != State::WaitingToRetry)
+        return;
+    _stop();
+    _setState(State::Paused);
+}
+
+void DownloadJob::resume()
+{
+    if (_state != State::Paused) {
+        qDebug().noquote() << QStringLiteral("下载任务未暂停，无需继续: ") + _url;
+        return;
+    }
+    _launch();
+}
+
+void DownloadJob::cancel()
+{
+    if (_state == State::Completed || _state == State::Cancelled)
+        return;
+    _stop();
+    partial_file::release(this);
+    _setState(State::Cancelled);
+}
+
+void DownloadJob::_launch()
+{
+    QPointer self(this);
+    const quint64 generation = ++_generation;
+    _setState(State::Running);
+    if (_isCurrent(self, generation))
+        _run(generation);
+}
+
+void DownloadJob::_stop()
+{
+    ++_generation;
+    // The HEAD of RemoteFile::probe is among the replies: aborting it resumes its coroutine at once.
+    const QList<QNetworkReply *> replies = _network.findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+    _wakeups->resumeAll();
+}
+
+void DownloadJob::_setState(State state)
+{
+    if (_state == state)
+        return;
+    _state = state;
+    emit stateChanged(state);
+}
+
+void DownloadJob::_setTarget(const QString &path)
+{
+    if (_targetPath == path)
+        return;
+    _targetPath = path;
+    emit targetChanged(path);
+}
+
+void DownloadJob::_report(qint64 position, qint64 total)
+{
+    if (const std::optional<DownloadProgress> report = _meter.report(position, total, ProgressMeter::steadyNowMs())) {
+        _lastProgress = *report;
+        emit progress(*report);
+    }
+}
+
+void DownloadJob::_forgetHash()
+{
+    _hash.reset();
+    _hashed = 0;
+}
+
+QByteArray DownloadJob::_wantedSha256(const QByteArray &announced) const
+{
+    return _expectedSha256.isEmpty() ? announced : _expectedSha256;
+}
+
+bool DownloadJob::_isCurrent(const QPointer<DownloadJob> &self, quint64 generation)
+{
+    return self && !self->_closing && self->_generation == generation;
+}
+
+QCoro::Task<> DownloadJob::_run(quint64 generation)
+{
+    QPointer self(this);
+    const int retries = int(_timing.retryWaits.size());
+    for (int attempt = 0;; ++attempt) {
+        _meter.restart();
+        const Outcome outcome = co_await _attempt(generation);
+        if (!_isCurrent(self, generation) || outcome.end == Outcome::End::Stale)
+            co_return;
+        if (outcome.end == Outcome::End::Completed) {
+            partial_file::release(this);
+            _setState(State::Completed);
+            if (self && _state == State::Completed)
+                emit finished(_targetPath);
+            co_return;
+        }
+        const DownloadFailure &failure = outcome.failure;
+        if (failure.retryable && attempt < retries) {
+            const int retry = attempt + 1;
+            const std::chrono::milliseconds wait = _timing.retryWaits.at(attempt);
+            qDebug().noquote() << failure.retryLine(wait, retry, retries);
+            _setState(State::WaitingToRetry);
+            if (!_isCurrent(self, generation))
+                co_return;
+            emit retrying(retry, retries, failure.reason);
+            if (!_isCurrent(self, generation))
+                co_return;
+            co_await wakeAfter(this, _wakeups, wait);
+            if (!_isCurrent(self, generation))
+                co_return;
+            _setState(State::Running);
+            if (!_isCurrent(self, generation))
+                co_return;
+            continue;
+        }
+        qDebug().noquote() << QStringLiteral("下载终止: ") + failure.detail;
+        _setState(State::Failed);
+        // A receiver of stateChanged may already have started the job again.
+        if (self && _state == State::Failed)
+            emit failed(failure.finalMessage(retries));
+        co_return;
+    }
+}
+
+QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
+{
+    QPointer self(this);
+    const Outcome stale{Outcome::End::Stale, {}};
+    if (!isPlainFileName(_fileName)) {
+        co_return Outcome{Outcome::End::Failed,
+                          DownloadFailure::file(QStringLiteral("文件名无效"),
+                                                QStringLiteral("文件名无效: ") + _fileName, false)};
+    }
+
+    const RemoteFileFacts facts = co_await RemoteFile::probe(_network, QUrl(_url), _timing.connectTimeout);
+    if (!_isCurrent(self, generation))
+        co_return stale;
+    // A HEAD that fails only leaves the size open.
+    const qint64 expected = facts.size().value_or(0);
+
+    // A name stays in use from one run to the next for as long as its files are still this job's.
+    if (_candidate < 0 || !partial_file::isOwn(_targetPath, _url)) {
+        const partial_file::Choice choice = partial_file::choose(_folder, _fileName, _url, expected, this);
+        if (choice.kind == partial_file::Choice::Kind::NoName) {
+            co_return Outcome{Outcome::End::Failed,
+                              DownloadFailure::file(QStringLiteral("无法写入文件"),
+                                                    QStringLiteral("没有可用的文件名: ") + _targetPath, false)};
+        }
+        if (choice.candidate != _candidate)
+            _forgetHash();
+        _candidate = choice.kind == partial_file::Choice::Kind::Use ? choice.candidate : -1;
+        _setTarget(choice.finalPath);
+        if (!_isCurrent(self, generation))
+            co_return stale;
+        if (choice.kind == partial_file::Choice::Kind::Complete) {
+            _lastProgress = {1.0, expected, expected, 0};
+            co_return Outcome{Outcome::End::Completed, {}};
+        }
+    }
+
+    const QString part = partial_file::partPath(_targetPath);
+    const QString sidecarFile = partial_file::sidecarPath(_targetPath);
+    std::optional<PartSidecar> sidecar = PartSidecar::read(sidecarFile);
+    if (!sidecar) {
+        // Written before the first byte, so that the name is ours to other programs and other runs too.
+        sidecar = PartSidecar{_url, expected, {}, {}};
+        if (QString error; !sidecar->write(sidecarFile, &error)) {
+            co_return Outcome{Outcome::End::Failed,
+                              DownloadFailure::file(QStringLiteral("无法写入文件"),
+                                                    QStringLiteral("无法写入文件 %1: %2").arg(sidecarFile, error))};
+        }
+    }
+
+    // The bytes on disk are only worth keeping when the server can vouch they are still its file's.
+    const QFileInfo partInfo(part);
+    const qint64 onDisk = partInfo.exists() ? partInfo.size() : 0;
+    qint64 start = 0;
+    QByteArray ifRange;
+    if (onDisk > 0 && !(expected > 0 && onDisk > expected)) {
+        if (!sidecar->validator().isEmpty()) {
+            start = onDisk;
+            ifRange = sidecar->validator();
+        } else if (sidecar->size > 0 && sidecar->size == expected) {
+            start = onDisk;
+        }
+    }
+    if (onDisk > 0 && start == 0)
+        qDebug().noquote() << QStringLiteral("已下载的部分无法确认仍然有效，从头下载: ") + part;
+
+    const Transfer transfer = co_await _transfer(generation, start, ifRange, *sidecar, facts);
+    if (!_isCurrent(self, generation))
+        co_return stale;
+    if (transfer.outcome.end != Outcome::End::Completed)
+        co_return transfer.outcome;
+    co_return co_await _finish(generation, transfer, facts);
+}
+
+QCoro::Task<DownloadJob::Outcome> DownloadJob::_finish(quint64 generation, const Transfer &transfer,
+                                                       const RemoteFileFacts &facts)
+{
+    QPointer self(this);
+    const Outcome stale{Outcome::End::Stale, {}};
+    const QString part = partial_file::partPath(_targetPath);
+    const QString sidecarFile = partial_file::sidecarPath(_targetPath);
+    const auto fileFailure = [](const QString &reason, const QString &detail) {
+        return Outcome{Outcome::End::Failed, DownloadFailure::file(reason, detail)};
+    };
+
+    co_await _waitForFileRelease(generation, part);
+    if (!_isCurrent(self, generation))
+        co_return stale;
+    const qint64 length = QFileInfo(part).size();
+    if (transfer.total > 0 && length < transfer.total) {
+        const QString incomplete = QStringLiteral("文件下载不完整 (已下载: ") + megabytes(length)
+            + QStringLiteral(" MB / 预期: ") + megabytes(transfer.total) + QStringLiteral(" MB)");
+        co_return fileFailure(incomplete, incomplete);
+    }
+    if (length == 0)
+        co_return fileFailure(QStringLiteral("下载的文件为空"), QStringLiteral("下载的文件为空"));
+
+    const QByteArray wanted = _wantedSha256(transfer.sha256.isEmpty() ? facts.sha256 : transfer.sha256);
+    if (!wanted.isEmpty()) {
+        const bool read = co_await _hashUpTo(generation, part, length);
+        if (!_isCurrent(self, generation))
+            co_return stale;
+        if (!read)
+            co_return fileFailure(QStringLiteral("无法读取文件"), QStringLiteral("无法读取文件 ") + part);
+        const QByteArray actual = _hash.result();
+        if (actual != wanted) {
+            // Known to be bad and known to be ours: the next start fetches the file afresh.
+            _forgetHash();
+            QFile::remove(part);
+            QFile::remove(sidecarFile);
+            co_return Outcome{Outcome::End::Failed,
+                              DownloadFailure::checksum(QStringLiteral("SHA-256 不符 (预期 %1, 实际 %2): %3")
+                                                            .arg(QString::fromLatin1(wanted.toHex()),
+                                                                 QString::fromLatin1(actual.toHex()), part))};
+        }
+    }
+
+    QString error;
+    const std::optional<QString> placed = partial_file::place(_folder, _fileName, _candidate, this, &error);
+    if (!placed)
+        co_return fileFailure(QStringLiteral("无法写入文件"), QStringLiteral("无法重命名文件 %1: %2").arg(part, error));
+    QFile::remove(sidecarFile);
+    _forgetHash();
+    _candidate = -1;
+    _lastProgress = {1.0, length, length, _lastProgress.speed};
+    _setTarget(*placed);
+    if (!_isCurrent(self, generation))
+        co_return stale;
+    co_return Outcome{Outcome::End::Completed, {}};
+}

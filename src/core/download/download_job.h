@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/download/coroutine_wakeup.h"
+#include "core/download/download_failure.h"
+#include "core/download/download_progress.h"
+#include "core/download/download_timing.h"
+#include "core/download/progress_meter.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+struct PartSidecar;
+struct RemoteFileFacts;
+
+// One file fetched over HTTP into a folder. The bytes collect in "NAME.part" beside a sidecar
+// ("NAME.part.json") that makes them this download's own; the final name appears only when the
+// complete, checked file is renamed to it. A file the job does not own is never written, truncated,
+// renamed or deleted: the job takes "NAME (1).ext", "NAME (2).ext" … instead. Runs resume with
+// If-Range, failed runs are retried with growing waits, and everything happens on the thread the job
+// lives on without blocking it. Destroying the job ends its requests and timers without a signal; the
+// partial data stays for the next job with the same address.
+class DownloadJob : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State {
+        Idle,             // made, not started
+        Running,          // asking, fetching or checking
+        WaitingToRetry,   // a run failed; the next starts after its wait
+        Paused,
+        Completed,        // finished() was emitted
+        Failed,           // failed() was emitted; start() tries again
+        Cancelled,        // stopped for good
+    };
+    Q_ENUM(State)
+
+    // folder + "/" + fileName is the wanted target; another name may have to be used (targetChanged).
+    DownloadJob(QString url, QString folder, QString fileName, DownloadTiming timing = {}, QObject *parent = nullptr);
+    ~DownloadJob() override;
+
+    // The SHA-256 the order names, as 64 hex digits; it beats a digest the server announces. Anything
+    // else is ignored (and logged). Without one, the reply's Repr-Digest or Digest is checked when sent.
+    void setExpectedSha256(const QByteArray &hex);
+
+    void start();    // Idle or Failed -> Running; otherwise nothing happens
+    void pause();    // Running or WaitingToRetry -> Paused; the request ends and nothing is reported
+    void resume();   // Paused -> Running, with the retry count back at 0
+    void cancel();   // any state but Completed -> Cancelled; the partial data stays
+
+    State state() const { return _state; }
+    const QString &url() const { return _url; }
+    // The final path in use: the wanted one until another name had to be chosen.
+    QString targetPath() const { return _targetPath; }
+    // The last report emitted; once finished, the whole file.
+    DownloadProgress lastProgress() const { return _lastProgress; }
+
+signals:
+    void stateChanged(DownloadJob::State state);
+    void progress(DownloadProgress report);   // at most every DownloadTiming::progressInterval
+    // About to wait before retry `attempt` of `attempts`; `reason` is Chinese, for the user.
+    void retrying(int attempt, int attempts, QString reason);
+    void targetChanged(QString path);
+    void finished(QString path);    // the complete file at its final name
+    void failed(QString message);   // for good (until start() again); Chinese, for the user
+
+private:
+    // How one run ended.
+    struct Outcome
+    {
+        enum class End { Completed, Stale, Failed };
+        End end = End::Failed;
+        DownloadFailure failure;
+    };
+    // What one run's requests brought.
+    struct Transfer
+    {
+        Outcome outcome;
+        qint64 total = 0;   // the whole file's size as the answers gave it; 0: unknown
+        QByteArray sha256;  // announced by the answer; empty when none
+    };
+
+    void _launch();
+    void _stop();
+    void _setState(State state);
+    void _setTarget(const QString &path);
+    void _report(qint64 position, qint64 total);
+    void _forgetHash();
+    QByteArray _wantedSha256(const QByteArray &announced) const;
+    static bool _isCurrent(const QPointer<DownloadJob> &self, quint64 generation);
+
+    QCoro::Task<> _run(quint64 generation);
+    QCoro::Task<Outcome> _attempt(quint64 generation);
+    QCoro::Task<Outcome> _finish(quint64 generation, const Transfer &transfer, const RemoteFileFacts &facts);
+    QCoro::Task<Transfer> _transfer(quint64 generation, qint64 start, QByteArray ifRange, PartSidecar sidecar,
+                                    const RemoteFileFacts &facts);
+    QCoro::Task<bool> _hashUpTo(quint64 generation, QString path, qint64 end);
+    QCoro::Task<> _waitForFileRelease(quint64 generation, QString path);
+
+    QString _url;
+    QString _folder;
+    QString _fileName;
+    DownloadTiming _timing;
+    QNetworkAccessManager _network;
+    std::shared_ptr<WakeupRegistry> _wakeups = std::make_shared<WakeupRegistry>();
+
+    State _state = State::Idle;
+    // Only the run started under the current generation may touch the files or signal; pausing,
+    // resuming, cancelling and destruction move it on.
+    quint64 _generation = 0;
+    bool _closing = false;
+
+    QByteArray _expectedSha256;   // raw 32 bytes from the order; empty when none
+    QString _targetPath;
+    int _candidate = -1;          // the candidate name in use; -1 until one is chosen
+    DownloadProgress _lastProgress;
+    ProgressMeter _meter;
+    // The leading `_hashed` bytes of the .part, folded in while they were written or read back.
+    QCryptographicHash _hash{QCryptographicHash::Sha256};
+    qint64 _hashed = 0;
+};

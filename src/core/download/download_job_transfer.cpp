@@ -1,0 +1,263 @@
+// The requests of one run: the ranged GET, the choice between resuming and starting over, and the
+// streaming of the body into the .part; plus the two slow file chores done a slice per event-loop turn.
+
+#include "core/download/download_job.h"
+
+#include "core/download/connect_deadline.h"
+#include "core/download/download_headers.h"
+#include "core/download/partial_file.h"
+#include "core/download/remote_file.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopeGuard>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Small pieces keep every write short and a run's memory flat whatever the size of the file.
+constexpr qint64 kReadChunkSize = 64 * 1024;
+// What Qt may hold of a body not read yet; beyond that the socket waits for us.
+constexpr qint64 kReplyBufferSize = 1024 * 1024;
+// Reading back a .part to hash it goes this far per event-loop turn, a few milliseconds of work.
+constexpr qint64 kHashSliceSize = 1024 * 1024;
+
+// The whole file's size from an answer: its Content-Range, else the HEAD's, else start + Content-Length.
+qint64 totalOf(const QNetworkReply &reply, const std::optional<download_headers::ContentRange> &range, qint64 start,
+               qint64 expected)
+{
+    if (range && range->total >= 0)
+        return range->total;
+    if (expected > 0)
+        return expected;
+    const std::optional<qint64> length = download_headers::parseLength(reply.rawHeader("Content-Length"));
+    return length ? download_headers::checkedSum(start, *length).value_or(0) : 0;
+}
+
+// Whether a 206 answer speaks of another file than the one the .part was taken from. Only validators
+// of the same kind are compared; a server that sends none this time is taken at its word.
+bool changedSince(const PartSidecar &stored, const QNetworkReply &reply, qint64 total)
+{
+    const QByteArray etag = reply.rawHeader("ETag");
+    if (!stored.etag.isEmpty() && !etag.isEmpty() && stored.etag != etag)
+        return true;
+    const QByteArray lastModified = reply.rawHeader("Last-Modified");
+    if (!stored.lastModified.isEmpty() && !lastModified.isEmpty() && stored.lastModified != lastModified)
+        return true;
+    return stored.size > 0 && total > 0 && stored.size != total;
+}
+
+} // namespace
+
+QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qint64 start, QByteArray ifRange,
+                                                          PartSidecar sidecar, const RemoteFileFacts &facts)
+{
+    QPointer self(this);
+    Transfer result;
+    Transfer stale;
+    stale.outcome.end = Outcome::End::Stale;
+    const auto failWith = [&result](DownloadFailure failure) {
+        result.outcome = Outcome{Outcome::End::Failed, std::move(failure)};
+        return result;
+    };
+    const QString part = partial_file::partPath(_targetPath);
+    const QString sidecarFile = partial_file::sidecarPath(_targetPath);
+    const qint64 expected = facts.size().value_or(0);
+
+    // Goes round a second time only when the .part turned out to be of another file than the server's.
+    for (;;) {
+        QNetworkRequest request{QUrl(_url)};
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(start) + '-');
+        if (!ifRange.isEmpty())
+            request.setRawHeader("If-Range", ifRange);
+        // Offsets count bytes as stored; a body Qt decompresses on the fly would not match them.
+        request.setRawHeader("Accept-Encoding", "identity");
+        const QPointer<QNetworkReply> reply = _network.get(request);
+        const auto release = qScopeGuard([reply] {
+            if (reply)
+                reply->deleteLater();
+        });
+        reply->setReadBufferSize(kReplyBufferSize);
+        ConnectDeadline deadline(reply, _timing.connectTimeout);
+
+        while (reply && !reply->isFinished()
+               && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            Wakeup wake(this, _wakeups);
+            wake.on(reply.data(), &QNetworkReply::metaDataChanged);
+            wake.on(reply.data(), &QNetworkReply::readyRead);
+            wake.on(reply.data(), &QNetworkReply::finished);
+            co_await wake.signalled();
+            if (!_isCurrent(self, generation))
+                co_return stale;
+        }
+        if (!reply)
+            co_return failWith(DownloadFailure::network(QNetworkReply::OperationCanceledError,
+                                                        QStringLiteral("下载请求已被丢弃"), false));
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttribute.isValid()) {
+            if (deadline.expired())
+                co_return failWith(DownloadFailure::connectTimeout(deadline.message()));
+            co_return failWith(DownloadFailure::network(reply->error(), reply->errorString(), false));
+        }
+        const int status = statusAttribute.toInt();
+        const QByteArray contentRangeHeader = reply->rawHeader("Content-Range");
+        const std::optional<download_headers::ContentRange> range =
+            download_headers::parseContentRange(contentRangeHeader);
+
+        if (status == 416 && start > 0) {
+            // The range begins at the end of the file: the .part may be complete already.
+            if (range && range->first < 0 && range->total == start) {
+                result.total = start;
+                result.sha256 = download_headers::announcedSha256(reply->rawHeader("Repr-Digest"),
+                                                                  reply->rawHeader("Digest"));
+                result.outcome.end = Outcome::End::Completed;
+                co_return result;
+            }
+            qDebug().noquote() << QStringLiteral("服务器无法从已下载处继续 (HTTP 416)，从头下载: ") + part;
+            start = 0;
+            ifRange.clear();
+            continue;
+        }
+        if (status < 200 || status > 299) {
+            co_return failWith(DownloadFailure::http(
+                status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        }
+        if (status == 206 && !contentRangeHeader.isEmpty() && (!range || range->first != start)) {
+            const QString shifted = QStringLiteral("服务器返回的数据范围不符");
+            co_return failWith(DownloadFailure::file(
+                shifted, shifted + QStringLiteral(" (请求自第 %1 字节, 收到 %2)")
+                                       .arg(start)
+                                       .arg(QString::fromLatin1(contentRangeHeader))));
+        }
+        const qint64 total = totalOf(*reply, range, start, expected);
+        if (start > 0 && status == 206 && changedSince(sidecar, *reply, total)) {
+            qDebug().noquote() << QStringLiteral("服务器上的文件已更改，从头下载: ") + part;
+            reply->abort();
+            start = 0;
+            ifRange.clear();
+            continue;
+        }
+        if (start > 0 && status != 206) {
+            // The server ignored the range (or If-Range found the file changed) and sends the whole
+            // file, which replaces what is on disk.
+            start = 0;
+        }
+
+        const PartSidecar fresh{_url, total, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")};
+        if (fresh != sidecar) {
+            if (QString error; !fresh.write(sidecarFile, &error)) {
+                co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"),
+                                                         QStringLiteral("无法写入文件 %1: %2").arg(sidecarFile, error)));
+            }
+            sidecar = fresh;
+        }
+        QFile file(part);
+        if (!file.open(start == 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::Append)) {
+            co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"),
+                                                     QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString())));
+        }
+        if (start == 0)
+            _forgetHash();
+        result.total = total;
+        result.sha256 = download_headers::announcedSha256(reply->rawHeader("Repr-Digest"), reply->rawHeader("Digest"));
+        const bool hashing = !_wantedSha256(result.sha256.isEmpty() ? facts.sha256 : result.sha256).isEmpty();
+        if (hashing && _hashed != start) {
+            const bool read = co_await _hashUpTo(generation, part, start);
+            if (!_isCurrent(self, generation))
+                co_return stale;
+            if (!read)
+                co_return failWith(DownloadFailure::file(QStringLiteral("无法读取文件"),
+                                                         QStringLiteral("无法读取文件 ") + part));
+        }
+        _meter.restart();
+
+        qint64 written = 0;
+        while (true) {
+            while (reply && reply->bytesAvailable() > 0) {
+                const QByteArray chunk = reply->read(kReadChunkSize);
+                if (chunk.isEmpty())
+                    break;
+                if (file.write(chunk) != chunk.size() || !file.flush()) {
+                    co_return failWith(DownloadFailure::file(
+                        QStringLiteral("无法写入文件"),
+                        QStringLiteral("写入文件失败 %1: %2").arg(part, file.errorString())));
+                }
+                if (hashing) {
+                    _hash.addData(chunk);
+                    _hashed += chunk.size();
+                }
+                written += chunk.size();
+                _report(start + written, total);
+                if (!_isCurrent(self, generation))
+                    co_return stale;   // a receiver paused or ended the job
+            }
+            if (!reply || reply->isFinished())
+                break;
+            Wakeup wake(this, _wakeups);
+            wake.on(reply.data(), &QNetworkReply::readyRead);
+            wake.on(reply.data(), &QNetworkReply::finished);
+            co_await wake.signalled();
+            if (!_isCurrent(self, generation))
+                co_return stale;
+        }
+        file.close();
+        if (!reply)
+            co_return failWith(DownloadFailure::network(QNetworkReply::OperationCanceledError,
+                                                        QStringLiteral("下载请求已被丢弃"), true));
+        if (reply->error() != QNetworkReply::NoError) {
+            if (deadline.expired())
+                co_return failWith(DownloadFailure::connectTimeout(deadline.message()));
+            co_return failWith(DownloadFailure::network(reply->error(), reply->errorString(), true));
+        }
+        result.outcome.end = Outcome::End::Completed;
+        co_return result;
+    }
+}
+
+QCoro::Task<bool> DownloadJob::_hashUpTo(quint64 generation, QString path, qint64 end)
+{
+    QPointer self(this);
+    if (_hashed > end)
+        _forgetHash();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(_hashed))
+        co_return false;
+    while (_hashed < end) {
+        const QByteArray slice = file.read(std::min(kHashSliceSize, end - _hashed));
+        if (slice.isEmpty())
+            co_return false;
+        _hash.addData(slice);
+        _hashed += slice.size();
+        if (_hashed < end) {
+            co_await wakeAfter(this, _wakeups, 0ms);
+            if (!_isCurrent(self, generation))
+                co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<> DownloadJob::_waitForFileRelease(quint64 generation, QString path)
+{
+    QPointer self(this);
+    const int tries = _timing.fileReleaseTries;
+    for (int failures = 0; failures < tries;) {
+        {
+            QFile probe(path);
+            if (probe.open(QIODevice::Append))
+                co_return;
+        }
+        ++failures;
+        qDebug().noquote() << QStringLiteral("文件句柄尚未释放，等待中... (%1/%2)").arg(failures).arg(tries);
+        co_await wakeAfter(this, _wakeups, _timing.fileReleaseWait);
+        if (!_isCurrent(self, generation))
+            co_return;
+    }
+    qDebug().noquote() << QStringLiteral("文件句柄等待超时，继续执行");
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+
+#include <chrono>
+
+// Every period of a download; tests shorten them.
+struct DownloadTiming
+{
+    std::chrono::milliseconds connectTimeout{30000};   // until the reply's headers; the body has no time-out
+    // One entry per retry, in order: the number of retries is the length of the list.
+    QList<std::chrono::milliseconds> retryWaits{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
+                                                std::chrono::milliseconds(6000), std::chrono::milliseconds(8000),
+                                                std::chrono::milliseconds(10000)};
+    std::chrono::milliseconds progressInterval{200};
+    std::chrono::milliseconds speedWindow{1000};
+    // Before the checks the file must open again; some virus scanners hold a fresh file for a moment.
+    int fileReleaseTries = 6;
+    std::chrono::milliseconds fileReleaseWait{500};
+};

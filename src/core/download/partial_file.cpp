@@ -1,0 +1,180 @@
+#include "core/download/partial_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+namespace {
+
+// A sidecar is a few hundred bytes; anything much larger is not one.
+constexpr qint64 kMaxSidecarSize = 64 * 1024;
+
+// Final paths claimed in this process, by owner. Jobs may live on several threads.
+QMutex gClaimsMutex;
+QHash<QString, const void *> gClaims;
+
+QString claimKey(const QString &finalPath)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(finalPath).absoluteFilePath());
+#ifdef Q_OS_WIN
+    return clean.toCaseFolded();
+#else
+    return clean;
+#endif
+}
+
+bool claimedByOther(const QString &finalPath, const void *owner)
+{
+    const QMutexLocker lock(&gClaimsMutex);
+    const auto found = gClaims.constFind(claimKey(finalPath));
+    return found != gClaims.cend() && found.value() != owner;
+}
+
+bool nothingAt(const QString &finalPath)
+{
+    return !QFileInfo::exists(finalPath) && !QFileInfo::exists(partial_file::partPath(finalPath))
+        && !QFileInfo::exists(partial_file::sidecarPath(finalPath));
+}
+
+} // namespace
+
+QByteArray PartSidecar::validator() const
+{
+    return etag.isEmpty() ? lastModified : etag;
+}
+
+std::optional<PartSidecar> PartSidecar::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSidecarSize)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonObject object = document.object();
+    const QString url = object.value(QStringLiteral("url")).toString();
+    const qint64 size = object.value(QStringLiteral("size")).toInteger(-1);
+    if (!document.isObject() || url.isEmpty() || size < 0)
+        return std::nullopt;
+    PartSidecar sidecar;
+    sidecar.url = url;
+    sidecar.size = size;
+    sidecar.etag = object.value(QStringLiteral("etag")).toString().toLatin1();
+    sidecar.lastModified = object.value(QStringLiteral("lastModified")).toString().toLatin1();
+    return sidecar;
+}
+
+bool PartSidecar::write(const QString &path, QString *error) const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("url"), url);
+    object.insert(QStringLiteral("size"), size);
+    object.insert(QStringLiteral("etag"), QString::fromLatin1(etag));
+    object.insert(QStringLiteral("lastModified"), QString::fromLatin1(lastModified));
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0
+        && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
+namespace partial_file {
+
+QString partPath(const QString &finalPath)
+{
+    return finalPath + QStringLiteral(".part");
+}
+
+QString sidecarPath(const QString &finalPath)
+{
+    return finalPath + QStringLiteral(".part.json");
+}
+
+QString candidateName(const QString &fileName, int n)
+{
+    if (n == 0)
+        return fileName;
+    const QString counter = QStringLiteral(" (%1)").arg(n);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return fileName + counter;
+    return fileName.left(dot) + counter + fileName.mid(dot);
+}
+
+Choice choose(const QString &folder, const QString &fileName, const QString &url, qint64 expectedSize,
+              const void *owner)
+{
+    const QDir dir(folder);
+    for (int n = 0; n < kMaxCandidates; ++n) {
+        const QString finalPath = dir.filePath(candidateName(fileName, n));
+        const QFileInfo existing(finalPath);
+        if (existing.exists()) {
+            if (existing.isFile() && expectedSize > 0 && existing.size() == expectedSize)
+                return {Choice::Kind::Complete, finalPath, n};
+            continue;
+        }
+        if (claimedByOther(finalPath, owner))
+            continue;
+        if (!isOwn(finalPath, url))
+            continue;
+        claim(finalPath, owner);
+        return {Choice::Kind::Use, finalPath, n};
+    }
+    return {};
+}
+
+bool isOwn(const QString &finalPath, const QString &url)
+{
+    const QString sidecar = sidecarPath(finalPath);
+    if (QFileInfo::exists(sidecar)) {
+        const std::optional<PartSidecar> found = PartSidecar::read(sidecar);
+        return found && found->url == url;
+    }
+    return !QFileInfo::exists(partPath(finalPath));
+}
+
+std::optional<QString> place(const QString &folder, const QString &fileName, int from, const void *owner,
+                             QString *error)
+{
+    const QDir dir(folder);
+    const QString part = partPath(dir.filePath(candidateName(fileName, from)));
+    QString lastError;
+    for (int n = from; n < kMaxCandidates; ++n) {
+        const QString finalPath = dir.filePath(candidateName(fileName, n));
+        if (n != from && (claimedByOther(finalPath, owner) || !nothingAt(finalPath)))
+            continue;
+        if (QFileInfo::exists(finalPath))
+            continue;
+        QFile file(part);
+        // Qt refuses to rename onto an existing name, so a file that appears at the last moment stays.
+        if (file.rename(finalPath))
+            return finalPath;
+        lastError = file.errorString();
+        if (!QFileInfo::exists(finalPath))
+            break;   // not a name clash: the next name would fail the same way
+    }
+    if (error)
+        *error = lastError.isEmpty() ? QStringLiteral("没有可用的文件名") : lastError;
+    return std::nullopt;
+}
+
+void claim(const QString &finalPath, const void *owner)
+{
+    const QMutexLocker lock(&gClaimsMutex);
+    gClaims.removeIf([owner](const auto &entry) { return entry.value() == owner; });
+    gClaims.insert(claimKey(finalPath), owner);
+}
+
+void release(const void *owner)
+{
+    const QMutexLocker lock(&gClaimsMutex);
+    gClaims.removeIf([owner](const auto &entry) { return entry.value() == owner; });
+}
+
+} // namespace partial_file

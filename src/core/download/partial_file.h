@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// The files a download keeps beside its target until the target is complete: "NAME.part" with the
+// bytes so far and "NAME.part.json", the sidecar that says whose they are. A file counts as a download's
+// own only through its sidecar; everything else in the folder belongs to someone else and is never
+// written, truncated, renamed or deleted.
+struct PartSidecar
+{
+    QString url;             // the address the bytes came from
+    qint64 size = 0;         // the whole file's size as the server last gave it; 0 when it gave none
+    QByteArray etag;         // the validators of the bytes in the .part, as the server sent them
+    QByteArray lastModified;
+
+    // What If-Range carries: the ETag when there is one, else the Last-Modified date; empty when neither.
+    QByteArray validator() const;
+
+    // nullopt when absent, unreadable or not a sidecar.
+    static std::optional<PartSidecar> read(const QString &path);
+    // Replaces the file as a whole (QSaveFile); false with `error` set when that failed.
+    bool write(const QString &path, QString *error) const;
+
+    bool operator==(const PartSidecar &) const = default;
+};
+
+namespace partial_file {
+
+QString partPath(const QString &finalPath);      // finalPath + ".part"
+QString sidecarPath(const QString &finalPath);   // finalPath + ".part.json"
+
+// The n-th name to try for fileName: itself for 0, then "NAME (n).ext" ("NAME (n)" without an extension).
+QString candidateName(const QString &fileName, int n);
+// How many names are tried before giving up.
+constexpr int kMaxCandidates = 1000;
+
+// The outcome of looking for the name a download may use.
+struct Choice
+{
+    enum class Kind {
+        Complete,   // a file of exactly the expected size is already there: nothing to fetch
+        Use,        // the download's own .part (or a free name) at `finalPath`
+        NoName,     // every candidate is taken
+    };
+    Kind kind = Kind::NoName;
+    QString finalPath;
+    int candidate = 0;
+};
+
+// Goes through the candidate names of fileName in folder for the download of url (expectedSize 0:
+// unknown) and claims the one chosen for `owner` in this process. A candidate is passed over when a
+// file of another size (or of unknown expected size) sits at the final name, when its .part has no
+// sidecar or one for another URL, or when another owner in this process has claimed it.
+Choice choose(const QString &folder, const QString &fileName, const QString &url, qint64 expectedSize,
+              const void *owner);
+
+// Whether the files at finalPath are still the download's own: a sidecar for url, or no .part and no
+// sidecar at all (a name claimed whose first byte has not come yet).
+bool isOwn(const QString &finalPath, const QString &url);
+
+// Moves the complete .part of candidate `from` to its final name, or, when that name has been taken
+// meanwhile, to the next free candidate (nothing at the final name, no .part or sidecar). Never
+// replaces an existing file. The final path on success; nullopt with `error` set otherwise.
+std::optional<QString> place(const QString &folder, const QString &fileName, int from, const void *owner,
+                             QString *error);
+
+// Marks a final path as in use by one owner in this process, so that two downloads never share a .part.
+// Claiming a second path releases the owner's first.
+void claim(const QString &finalPath, const void *owner);
+void release(const void *owner);
+
+} // namespace partial_file

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QNetworkReply>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// What a HEAD request says about a file on a server. The headers are kept whenever an HTTP answer
+// came, whatever its status, since a server may name a file even while refusing it.
+struct RemoteFileFacts
+{
+    int status = 0;          // the HTTP status; 0 when no answer came
+    bool ok = false;         // a 2xx answer without a network error
+    bool timedOut = false;   // no answer within the deadline
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;       // technical, for the log; empty when ok
+
+    std::optional<QByteArray> contentLength;        // the raw header
+    std::optional<QByteArray> contentDisposition;   // the raw header
+    QByteArray etag;                                // raw, quotes and any "W/" included
+    QByteArray lastModified;                        // raw
+    QByteArray sha256;       // the 32 bytes announced by Repr-Digest or Digest; empty when none
+
+    // The size the answer announces: an ok answer with a well-formed Content-Length.
+    std::optional<qint64> size() const;
+};
+
+class RemoteFile
+{
+public:
+    RemoteFile() = delete;
+
+    // One HEAD request (with "Accept-Encoding: identity", so the length is the stored size) that gives
+    // up when no headers came within `deadline` (DownloadTiming::connectTimeout for downloads; 0: no
+    // deadline). Whoever owns `network` may abort its replies at any time; the task then completes at once.
+    static QCoro::Task<RemoteFileFacts> probe(QNetworkAccessManager &network, QUrl url,
+                                              std::chrono::milliseconds deadline);
+};
