@@ -294,7 +294,9 @@ void HomePurchaseTest::pollingSurvivesErrorsAndStopsOnReturn()
 {
     ScriptedShop shop;
     shop.query = CannedReply::json("{}", 404);
-    ShopPage page(shop);
+    HomeTiming timing = quickTiming();
+    timing.order.watchPeriod = 10s;
+    ShopPage page(shop, true, QString(), timing);
     page.activateWith("13800138000");
     QTRY_COMPARE(page.state->phase(), Phase::Payment);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^轮询支付状态出错: .*请求失败: 404"));
@@ -308,8 +310,8 @@ void HomePurchaseTest::pollingSurvivesErrorsAndStopsOnReturn()
     // The panel's code was shown, so the order is still checked now and then, but no longer every 2 s.
     letPass(quickTiming().order.pollPeriod);
     const int queries = shop.count("action=query");
-    letPass(quickTiming().order.pollPeriod, 3);
-    QVERIFY(shop.count("action=query") <= queries + 1);
+    letPass(quickTiming().order.pollPeriod, 8);
+    QCOMPARE(shop.count("action=query"), queries);
 }
 
 void HomePurchaseTest::latePaidAnswersEnterPaySuccessOnce()

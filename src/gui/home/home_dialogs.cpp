@@ -56,8 +56,8 @@ void showNetworkErrorDialog(QWidget *page, const QString &message, std::function
 
     auto *overlay = new ModalOverlay(page, card, 0.54, true);
     overlay->setAccessibleName(QStringLiteral("网络错误"));
-    connect(closeButton, &QPushButton::clicked, overlay, &ModalOverlay::dismiss);
-    connect(retryButton, &QPushButton::clicked, overlay, [overlay, retry = std::move(retry)] {
+    QObject::connect(closeButton, &QPushButton::clicked, overlay, &ModalOverlay::dismiss);
+    QObject::connect(retryButton, &QPushButton::clicked, overlay, [overlay, retry = std::move(retry)] {
         overlay->dismiss();
         if (retry)
             retry();
