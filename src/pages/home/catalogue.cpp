@@ -24,15 +24,6 @@ void Catalogue::stop()
     _stopped = true;
 }
 
-const SoftwareVersion *Catalogue::selectedEntry() const
-{
-    for (const SoftwareVersion &version : _versions) {
-        if (version.id == _selectedVersionId)
-            return &version;
-    }
-    return nullptr;
-}
-
 QCoro::Task<> Catalogue::fetchCatalogue(int retryCount)
 {
     if (_stopped)
@@ -119,26 +110,30 @@ QCoro::Task<> Catalogue::_selectPurchasedVersion()
     const QString productName = orders.first().name;
     if (productName.isEmpty())
         co_return;
-    for (const SoftwareVersion &version : std::as_const(_versions)) {
-        if (version.name != productName)
-            continue;
-        _setSelection(version);
-        qDebug().noquote() << QStringLiteral("已自动切换到已购版本: ") + productName;
-        emit changed();
+    const SoftwareVersion *bought = _byName(productName);
+    if (!bought)
         co_return;
-    }
+    _setSelection(*bought);
+    qDebug().noquote() << QStringLiteral("已自动切换到已购版本: ") + productName;
+    emit changed();
 }
 
 void Catalogue::select(const QString &name)
 {
-    for (const SoftwareVersion &version : std::as_const(_versions)) {
-        if (version.name != name)
-            continue;
-        _setSelection(version);
-        qDebug().noquote() << QStringLiteral("Selected ID: ") + _selectedVersionId;
-        emit changed();
+    const SoftwareVersion *chosen = _byName(name);
+    if (!chosen)
         return;
-    }
+    _setSelection(*chosen);
+    qDebug().noquote() << QStringLiteral("Selected ID: ") + _selectedVersionId;
+    emit changed();
+}
+
+const SoftwareVersion *Catalogue::_byName(const QString &name) const
+{
+    // Names are unique within a catalogue: the first one is the one.
+    const auto found = std::find_if(_versions.begin(), _versions.end(),
+                                    [&](const SoftwareVersion &version) { return version.name == name; });
+    return found == _versions.end() ? nullptr : &*found;
 }
 
 void Catalogue::_setSelection(const SoftwareVersion &version)

@@ -43,8 +43,6 @@ public:
     const QList<SoftwareVersion> &versions() const { return _versions; }
     const std::optional<QString> &selectedVersion() const { return _selectedVersion; }
     const QString &selectedVersionId() const { return _selectedVersionId; }
-    // The selected entry; nullptr when the selected id is not (or no longer) in the catalogue.
-    const SoftwareVersion *selectedEntry() const;
 
 signals:
     void changed();
@@ -54,6 +52,7 @@ private:
     void _checkPurchasedVersion(int polls = 0);
     QCoro::Task<> _selectPurchasedVersion();
     void _setSelection(const SoftwareVersion &version);
+    const SoftwareVersion *_byName(const QString &name) const;
 
     ShopClient &_shop;
     OrderQueryService &_orders;
