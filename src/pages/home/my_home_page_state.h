@@ -99,7 +99,6 @@ public:
 
     int tickerIndex() const { return _tickerIndex; }
     QString tickerText() const { return tickerNotes().at(_tickerIndex); }
-    bool isDisposed() const { return _disposed; }
 
     // Where each remembered fact lives; a failure when the Documents folder cannot be found.
     Fallible<QString> _getSavedPhoneFilePath() const;

@@ -112,13 +112,8 @@ void OrderSession::_decide()
     }
     _stage = Stage::OnScreen;
     _codeShown = !_details.payUrl.isEmpty();
-    _startPolling(_timing.pollPeriod);
+    _pollTimer.start(_timing.pollPeriod);
     emit awaitingPayment();
-}
-
-void OrderSession::_startPolling(std::chrono::milliseconds period)
-{
-    _pollTimer.start(period);
 }
 
 void OrderSession::leaveScreen()
@@ -130,7 +125,7 @@ void OrderSession::leaveScreen()
     if (!_codeShown)
         return;
     _stage = Stage::Watching;
-    _startPolling(_timing.watchPeriod);
+    _pollTimer.start(_timing.watchPeriod);
     _watchEnd.start(_timing.watchDuration);
 }
 
@@ -141,7 +136,7 @@ void OrderSession::returnToScreen()
     _watchEnd.stop();
     _stage = Stage::OnScreen;
     _codeShown = _codeShown || !_details.payUrl.isEmpty();
-    _startPolling(_timing.pollPeriod);
+    _pollTimer.start(_timing.pollPeriod);
 }
 
 QCoro::Task<> OrderSession::_checkOnce()

@@ -87,7 +87,6 @@ signals:
 private:
     QCoro::Task<> _create();
     void _decide();
-    void _startPolling(std::chrono::milliseconds period);
     void _stopRequests();
     QCoro::Task<> _checkOnce();
     QCoro::Task<QString> _checkPaymentStatus();
