@@ -46,6 +46,7 @@ inline constexpr QChar kPlayCircle{0xe1c4};
 inline constexpr QChar kRefresh{0xe5d5};
 inline constexpr QChar kShield{0xe9e0};
 inline constexpr QChar kWarning{0xe002};
+inline constexpr QChar kWorkspacePremium{0xe7af};
 } // namespace icon
 
 } // namespace theme

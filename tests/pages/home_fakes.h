@@ -82,6 +82,18 @@ public:
         dialogs.append(QStringLiteral("leave?"));
         co_return leaveAnswer;
     }
+    void showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim) override
+    {
+        // As the real popup does: its opening starts the offer's deadline.
+        offer.opened();
+        couponPopups.append({&offer, std::move(loadAmount), std::move(claim)});
+        couponPopupOpen = true;
+    }
+    void closeCouponPopup() override
+    {
+        ++couponPopupsClosed;
+        couponPopupOpen = false;
+    }
 
     std::optional<QString> nextFolder;
     QStringList pickedFrom;   // the folder each picker opened in
@@ -92,6 +104,16 @@ public:
     QStringList dialogs;
     std::function<void()> dialogAction;
     bool leaveAnswer = false;
+
+    struct CouponPopup
+    {
+        CouponOffer *offer;
+        CouponAmountSource loadAmount;
+        std::function<void()> claim;
+    };
+    QList<CouponPopup> couponPopups;   // every opening, in order
+    bool couponPopupOpen = false;
+    int couponPopupsClosed = 0;
 
     struct ShownToast
     {

@@ -2,6 +2,7 @@
 
 #include "gui/app_window.h"
 #include "gui/assets.h"
+#include "gui/home/coupon_dialog.h"
 #include "gui/home/home_dialogs.h"
 #include "gui/home/pay_success_view.h"
 #include "gui/home/payment_panel.h"
@@ -10,6 +11,7 @@
 #include "gui/home/side_button_area.h"
 #include "gui/home/version_item_delegate.h"
 #include "gui/widgets/blink_animation.h"
+#include "gui/widgets/modal_overlay.h"
 #include "gui/widgets/toast.h"
 #include "pages/home/phone_number_formatter.h"
 #include "gui/theme.h"
@@ -167,6 +169,23 @@ void MyHomePage::showFileAlreadyDownloaded(std::function<void()> openFolder)
 QCoro::Task<bool> MyHomePage::confirmLeaveDownload()
 {
     return home_dialogs::confirmLeaveDownload(this);
+}
+
+void MyHomePage::showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim)
+{
+    closeCouponPopup();
+    _couponPopup = ::showCouponPopup(this, offer, std::move(loadAmount), std::move(claim));
+}
+
+void MyHomePage::closeCouponPopup()
+{
+    if (_couponPopup)
+        _couponPopup->dismiss();
+}
+
+ModalOverlay *MyHomePage::couponPopup() const
+{
+    return _couponPopup;
 }
 
 QWidget *MyHomePage::_buildLeftContent()

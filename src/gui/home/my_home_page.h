@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <future>
@@ -21,6 +22,7 @@ class SideButtonArea;
 class PaySuccessView;
 class PaymentPanel;
 class ProgressCard;
+class ModalOverlay;
 
 // The shop window's only page. It draws MyHomePageState and forwards what the user does to it;
 // all decisions are the state's.
@@ -51,6 +53,8 @@ public:
     void showDownloadError(const QString &message, std::function<void()> redownload) override;
     void showFileAlreadyDownloaded(std::function<void()> openFolder) override;
     QCoro::Task<bool> confirmLeaveDownload() override;
+    void showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim) override;
+    void closeCouponPopup() override;
 
     // Panels of later phases exist only once their phase has been shown (nullptr before).
     QWidget *leftContent() const { return _leftContent; }
@@ -59,6 +63,7 @@ public:
     SideButtonArea *sideButtons() const { return _sideButtons; }
     QWidget *paymentPanel() const;
     QWidget *progressLayer() const { return _progressLayer; }
+    ModalOverlay *couponPopup() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -96,4 +101,5 @@ private:
     SideButtonArea *_sideButtons = nullptr;
     PaymentPanel *_paymentPanel = nullptr;
     QWidget *_progressLayer = nullptr;
+    QPointer<ModalOverlay> _couponPopup;
 };

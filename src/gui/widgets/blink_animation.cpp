@@ -15,8 +15,13 @@ BlinkAnimation::BlinkAnimation(std::chrono::milliseconds halfPeriod, QObject *pa
 
 qreal BlinkAnimation::opacity() const
 {
+    return 0.3 + 0.7 * level();
+}
+
+qreal BlinkAnimation::level() const
+{
     // One loop runs 0 → 1; its first half goes there, the second comes back.
     const qreal t = currentValue().toReal();
     const qreal there = t <= 0.5 ? t * 2 : (1 - t) * 2;
-    return 0.3 + 0.7 * _curve.valueForProgress(there);
+    return _curve.valueForProgress(there);
 }

@@ -15,6 +15,8 @@ public:
                             QObject *parent = nullptr);
 
     qreal opacity() const;
+    // Where the pulse stands, 0 → 1 → 0 on the same curve: for pulses of something other than opacity.
+    qreal level() const;
 
 signals:
     void opacityChanged(qreal opacity);

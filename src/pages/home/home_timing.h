@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/home/catalogue.h"
+#include "pages/home/coupon_offer.h"
 #include "pages/home/delivery.h"
 #include "pages/home/order_session.h"
 
@@ -13,4 +14,5 @@ struct HomeTiming
     CatalogueTiming catalogue;
     OrderTiming order;
     DeliveryTiming delivery;
+    CouponOfferTiming coupon;
 };

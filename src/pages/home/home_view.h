@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/home/coupon_offer.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
@@ -50,4 +52,11 @@ public:
     virtual void showFileAlreadyDownloaded(std::function<void()> openFolder) = 0;
     // "文件未下完": true for "是", false for "否".
     virtual QCoro::Task<bool> confirmLeaveDownload() = 0;
+
+    // The retention coupon popup, counting down to `offer`'s deadline (its opening starts that deadline
+    // if no popup did before). `loadAmount` is asked once, with the popup as owner; "立即领取 >" runs
+    // `claim` while the offer lasts. Only closeCouponPopup, or the close icon the popup shows once the
+    // offer has expired, closes it; a newer popup replaces one still open.
+    virtual void showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim) = 0;
+    virtual void closeCouponPopup() = 0;
 };

@@ -1,6 +1,7 @@
 #include "pages/home/my_home_page_state.h"
 
 #include "core/json_text.h"
+#include "pages/home/coupon_amount.h"
 #include "pages/home/device_identity.h"
 #include "pages/home/phone_number_formatter.h"
 #include "platform/platform.h"
@@ -58,6 +59,7 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
       _shop(_network, settings.shopBaseUrl, _timing.order.shop),
       _orders(_shop),
       _catalogue(_shop, _orders, view, [this] { return _deviceId; }, _timing.catalogue),
+      _couponOffer(_timing.coupon),
       _location(_files, platform)
 {
     _tickerTimer.setInterval(_timing.tickerPeriod);
@@ -100,6 +102,7 @@ void MyHomePageState::dispose()
     _catalogue.stop();
     _endOrders(nullptr);
     _delivery.reset();
+    qDeleteAll(findChildren<CouponAmountProbe *>(QString(), Qt::FindDirectChildrenOnly));
     // Requests still on their way end now; the flows waiting for them see the page gone and stop.
     for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
         reply->abort();
@@ -347,6 +350,12 @@ QCoro::Task<> MyHomePageState::_closeWindow()
     if (_phase == Phase::PaySuccess)
         co_return;
     _view.destroyWindow();
+}
+
+QCoro::Task<QString> MyHomePageState::fetchCouponAmount(QObject *owner)
+{
+    auto *probe = new CouponAmountProbe(_settings.shopBaseUrl, _timing.order.shop, owner ? owner : this);
+    return probe->fetch(selectedVersionId(), _deviceId);
 }
 
 void MyHomePageState::_initDeviceId()

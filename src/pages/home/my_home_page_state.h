@@ -5,6 +5,7 @@
 #include "core/shop/shop_client.h"
 #include "core/state/local_state_files.h"
 #include "pages/home/catalogue.h"
+#include "pages/home/coupon_offer.h"
 #include "pages/home/delivery.h"
 #include "pages/home/download_location.h"
 #include "pages/home/home_timing.h"
@@ -84,6 +85,11 @@ public:
     const QString &deviceId() const { return _deviceId; }
     bool isCouponUsed() const { return _isCouponUsed; }
     bool canShowCoupon() const { return _canShowCoupon; }
+    // The coupon's one offer of the run, with its deadline.
+    CouponOffer &couponOffer() { return _couponOffer; }
+    // The ticket's amount for the selected version, probed afresh for each popup; the probe belongs to
+    // `owner` (the popup), whose deletion ends it. Never fails: "10" when the shop gives no figure.
+    QCoro::Task<QString> fetchCouponAmount(QObject *owner);
 
     // The order whose payment panel is shown (the one being replaced, while a new one is created).
     const OrderSession *orderOnScreen() const;
@@ -154,6 +160,7 @@ private:
     QString _deviceId;
     bool _isCouponUsed = false;
     bool _canShowCoupon = true;
+    CouponOffer _couponOffer;
     // The order on screen or being created; while it is a re-creation, the one it replaces keeps the panel.
     QPointer<OrderSession> _order;
     QPointer<OrderSession> _replaced;
