@@ -1,5 +1,7 @@
 #include "home_fakes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -122,25 +124,35 @@ void HomeLifecycleTest::closeButton_data()
 {
     QTest::addColumn<bool>("intercepting");
     QTest::addColumn<Phase>("phase");
+    QTest::addColumn<bool>("shownBefore");   // "coupon_shown.txt" says true
+    QTest::addColumn<int>("popups");
     QTest::addColumn<int>("destroyed");
 
-    QTest::newRow("selection") << true << Phase::Selection << 1;
-    QTest::newRow("payment") << true << Phase::Payment << 1;
-    QTest::newRow("pay success stays open") << true << Phase::PaySuccess << 0;
-    QTest::newRow("interception off: the window closes by itself") << false << Phase::Selection << 0;
+    QTest::newRow("selection, first time: coupon") << true << Phase::Selection << false << 1 << 0;
+    QTest::newRow("selection, coupon shown in an earlier run") << true << Phase::Selection << true << 0 << 1;
+    QTest::newRow("creating an order counts as before buying") << true << Phase::OrderCreation << false << 1 << 0;
+    QTest::newRow("pay success stays open") << true << Phase::PaySuccess << false << 0 << 0;
+    QTest::newRow("interception off: the window closes by itself") << false << Phase::Selection << false << 0 << 0;
 }
 
 void HomeLifecycleTest::closeButton()
 {
     QFETCH(bool, intercepting);
     QFETCH(Phase, phase);
+    QFETCH(bool, shownBefore);
     FakeHomeView view;
     FakePlatform platform;
+    if (shownBefore) {
+        QFile shown(QDir(platform.documents).filePath("coupon_shown.txt"));
+        QVERIFY(shown.open(QIODevice::WriteOnly));
+        shown.write("true");
+    }
     MyHomePageState state(view, platform, offlineSettings(), quickTiming());
     state.initState();
     view.preventClose = intercepting;
     MyHomePageStateTestAccess::enterPhase(state, phase);
     view.closeHandler();
+    QTEST(int(view.couponPopups.size()), "popups");
     QTEST(view.destroyed, "destroyed");
 }
 

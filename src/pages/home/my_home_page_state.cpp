@@ -11,13 +11,7 @@
 
 namespace {
 
-const auto kTrue = QStringLiteral("true");
 const auto kListPriceBeforeAnyOrder = QStringLiteral("27.00");
-
-void logFailure(const char *what, const QString &error)
-{
-    qDebug().noquote() << QString::fromUtf8(what) + error;
-}
 
 } // namespace
 
@@ -56,6 +50,7 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
       _settings(settings),
       _timing(std::move(timing)),
       _files([&platform] { return platform.documentsFolder(); }),
+      _memory(_files),
       _shop(_network, settings.shopBaseUrl, _timing.order.shop),
       _orders(_shop),
       _catalogue(_shop, _orders, view, [this] { return _deviceId; }, _timing.catalogue),
@@ -162,11 +157,18 @@ void MyHomePageState::activate()
 
 void MyHomePageState::recreateOrder()
 {
+    // The same order again: a buyer who claimed the coupon keeps it, whatever else changed.
+    _recreateOrder(std::nullopt);
+}
+
+void MyHomePageState::_recreateOrder(std::optional<QString> coupon)
+{
     if (_phase != Phase::Payment || _replaced || !_order)
         return;
-    // The same order again: a buyer who claimed the coupon keeps it, whatever else changed.
     OrderRequest request = _order->request();
     request.deviceId = _deviceId;
+    if (coupon)
+        request.coupon = *coupon;
     _replaced = _order;
     _replaced->leaveScreen();
     _order = _startOrder(std::move(request));
@@ -346,10 +348,53 @@ QCoro::Task<> MyHomePageState::_closeWindow()
         _view.destroyWindow();
         co_return;
     }
-    // In the pay-success view the window stays open; the coupon offer joins this decision when it lands.
-    if (_phase == Phase::PaySuccess)
+    // "限时" means it: once the offer's five minutes are over it is never offered again.
+    const bool offerLasts = !_couponOffer.isExpired();
+    switch (_phase) {
+    case Phase::Selection:
+    case Phase::OrderCreation:
+        if (_canShowCoupon && !_isCouponUsed && offerLasts) {
+            _canShowCoupon = false;
+            _saveCouponShownStatus();
+            _openCouponPopup(false);
+            co_return;
+        }
+        _view.destroyWindow();
         co_return;
-    _view.destroyWindow();
+    case Phase::Payment:
+        // Compared as texts: the list price as the shop wrote it, the price to pay with two decimals.
+        if (softPrice() != couponSoftPrice() || !offerLasts) {
+            _view.destroyWindow();
+            co_return;
+        }
+        _openCouponPopup(true);
+        co_return;
+    case Phase::PaySuccess:
+        co_return;
+    }
+}
+
+void MyHomePageState::_openCouponPopup(bool inPayment)
+{
+    _view.showCouponPopup(
+        // The popup is a child of the page's view, so it never outlives this state.
+        _couponOffer, [this](QObject *owner) { return fetchCouponAmount(owner); },
+        [self = QPointer(this), inPayment] {
+            if (self && !self->_disposed)
+                self->_claimCoupon(inPayment);
+        });
+}
+
+void MyHomePageState::_claimCoupon(bool inPayment)
+{
+    _isCouponUsed = true;
+    emit changed();
+    _saveCouponUsedStatus();
+    _view.closeCouponPopup();
+    _view.toast(QStringLiteral("领取成功"), HomeView::Toast::Success);
+    // In the payment panel the order on screen is made again, this time with the coupon.
+    if (inPayment)
+        _recreateOrder(QStringLiteral("1"));
 }
 
 QCoro::Task<QString> MyHomePageState::fetchCouponAmount(QObject *owner)
@@ -365,79 +410,20 @@ void MyHomePageState::_initDeviceId()
         emit changed();
 }
 
-// The small facts the main window remembers between runs. Each operation handles its own failure:
-// one log line, and the page carries on with what it had.
-
-Fallible<QString> MyHomePageState::_getSavedPhoneFilePath() const
-{
-    return _files.pathOf(LocalStateFiles::kSavedPhone);
-}
-
-Fallible<QString> MyHomePageState::_getCouponStatusFilePath() const
-{
-    return _files.pathOf(LocalStateFiles::kCouponShown);
-}
-
-Fallible<QString> MyHomePageState::_getCouponUsedFilePath() const
-{
-    return _files.pathOf(LocalStateFiles::kCouponUsed);
-}
-
 void MyHomePageState::_loadSavedPhone()
 {
-    const auto saved = _files.read(LocalStateFiles::kSavedPhone);
-    if (!saved.ok()) {
-        logFailure("读取保存的手机号失败: ", saved.error());
-        return;
+    if (const std::optional<QString> phone = _memory.loadSavedPhone()) {
+        _phoneController.setText(*phone);
+        emit changed();
     }
-    const QString phone = saved.value().value_or(QString()).trimmed();
-    if (phone.isEmpty())
-        return;
-    _phoneController.setText(phone);
-    emit changed();
-}
-
-void MyHomePageState::_savePhone(const QString &phone)
-{
-    const auto written = _files.write(LocalStateFiles::kSavedPhone, phone.trimmed());
-    if (!written.ok())
-        logFailure("保存手机号失败: ", written.error());
 }
 
 void MyHomePageState::_loadCouponShownStatus()
 {
-    // One guarded block: when the first file cannot be read, the second is not looked at either.
-    const auto shown = _files.read(LocalStateFiles::kCouponShown);
-    if (!shown.ok()) {
-        logFailure("读取优惠码状态失败: ", shown.error());
+    const HomeMemory::CouponFlags flags = _memory.loadCouponFlags();
+    if (!flags.shown && !flags.used)
         return;
-    }
-    // Exactly "true": a trailing line break or another spelling was not written by us.
-    if (shown.value() == kTrue) {
-        _canShowCoupon = false;
-        emit changed();
-    }
-    const auto used = _files.read(LocalStateFiles::kCouponUsed);
-    if (!used.ok()) {
-        logFailure("读取优惠码状态失败: ", used.error());
-        return;
-    }
-    if (used.value() == kTrue) {
-        _isCouponUsed = true;
-        emit changed();
-    }
-}
-
-void MyHomePageState::_saveCouponShownStatus()
-{
-    const auto written = _files.write(LocalStateFiles::kCouponShown, kTrue);
-    if (!written.ok())
-        logFailure("保存优惠码状态失败: ", written.error());
-}
-
-void MyHomePageState::_saveCouponUsedStatus()
-{
-    const auto written = _files.write(LocalStateFiles::kCouponUsed, kTrue);
-    if (!written.ok())
-        logFailure("保存优惠券使用状态失败: ", written.error());
+    _canShowCoupon = _canShowCoupon && !flags.shown;
+    _isCouponUsed = _isCouponUsed || flags.used;
+    emit changed();
 }

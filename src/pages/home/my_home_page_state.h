@@ -8,6 +8,7 @@
 #include "pages/home/coupon_offer.h"
 #include "pages/home/delivery.h"
 #include "pages/home/download_location.h"
+#include "pages/home/home_memory.h"
 #include "pages/home/home_timing.h"
 #include "pages/home/home_view.h"
 #include "pages/home/order_session.h"
@@ -107,13 +108,13 @@ public:
     QString tickerText() const { return tickerNotes().at(_tickerIndex); }
 
     // Where each remembered fact lives; a failure when the Documents folder cannot be found.
-    Fallible<QString> _getSavedPhoneFilePath() const;
-    Fallible<QString> _getCouponStatusFilePath() const;
-    Fallible<QString> _getCouponUsedFilePath() const;
+    Fallible<QString> _getSavedPhoneFilePath() const { return _memory.savedPhonePath(); }
+    Fallible<QString> _getCouponStatusFilePath() const { return _memory.couponShownPath(); }
+    Fallible<QString> _getCouponUsedFilePath() const { return _memory.couponUsedPath(); }
 
-    void _savePhone(const QString &phone);
-    void _saveCouponShownStatus();
-    void _saveCouponUsedStatus();
+    void _savePhone(const QString &phone) { _memory.savePhone(phone); }
+    void _saveCouponShownStatus() { _memory.saveCouponShown(); }
+    void _saveCouponUsedStatus() { _memory.saveCouponUsed(); }
 
 signals:
     void changed();
@@ -142,12 +143,16 @@ private:
     void _enterPaySuccessState(const OrderDetails &order);
     void _resetAllStates();
     QCoro::Task<> _closeWindow();
+    void _openCouponPopup(bool inPayment);
+    void _claimCoupon(bool inPayment);
+    void _recreateOrder(std::optional<QString> coupon);
 
     HomeView &_view;
     Platform &_platform;
     Settings _settings;
     HomeTiming _timing;
     LocalStateFiles _files;
+    HomeMemory _memory;
     QNetworkAccessManager _network;
     ShopClient _shop;
     OrderQueryService _orders;
