@@ -13,4 +13,6 @@ struct HomeTiming
     CatalogueTiming catalogue;
     OrderTiming order;
     DeliveryTiming delivery;
+    // After a chat window has been started, "联系客服" rests this long while the window comes up.
+    std::chrono::milliseconds chatLaunchHold{3000};
 };

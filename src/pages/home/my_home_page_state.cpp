@@ -58,7 +58,8 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
       _shop(_network, settings.shopBaseUrl, _timing.order.shop),
       _orders(_shop),
       _catalogue(_shop, _orders, view, [this] { return _deviceId; }, _timing.catalogue),
-      _location(_files, platform)
+      _location(_files, platform),
+      _chatLauncher(platform, _timing.chatLaunchHold)
 {
     _tickerTimer.setInterval(_timing.tickerPeriod);
     connect(&_tickerTimer, &QTimer::timeout, this, &MyHomePageState::_advanceTicker);
@@ -98,6 +99,7 @@ void MyHomePageState::dispose()
     _disposed = true;
     _tickerTimer.stop();
     _catalogue.stop();
+    _chatLauncher.stop();
     _endOrders(nullptr);
     _delivery.reset();
     // Requests still on their way end now; the flows waiting for them see the page gone and stop.
@@ -321,6 +323,19 @@ void MyHomePageState::_resetAllStates()
 {
     _delivery.reset();
     _enterPhase(Phase::Selection);
+}
+
+void MyHomePageState::openChatOverlay()
+{
+    _chatLauncher.open([this] {
+        LaunchArguments chat;
+        chat.deviceId = _deviceId;
+        chat.phone = _phoneController.text().trimmed();
+        if (selectedVersion() && !versions().isEmpty())
+            chat.softwareName = *selectedVersion();
+        chat.orderDomain = _settings.orderDomain();
+        return chat;
+    });
 }
 
 void MyHomePageState::onWindowClose()
