@@ -9,6 +9,7 @@ const { createChatStore } = require('./chat_store');
 const { createStorage } = require('./storage');
 const { createChat } = require('./chat');
 const { createAgentConsole } = require('./agent_console');
+const { createPromo } = require('./promo');
 const { sendJson } = require('./http_util');
 
 // One HTTP server on loopback plays every peer of the client; Socket.IO shares its port.
@@ -24,6 +25,7 @@ function createApp({
 } = {}) {
   const shop = createShop({ cataloguePath, log, installerQuery });
   const files = createFiles();
+  const promo = createPromo();
 
   const server = http.createServer((req, res) => {
     const started = process.hrtime.bigint();
@@ -41,6 +43,7 @@ function createApp({
     const url = new URL(req.url, 'http://127.0.0.1');
     try {
       if (files.handle(req, res, url)) return;
+      if (promo.handle(req, res, url)) return;
       if (shop.handle(req, res, url)) return;
       if (chat.handle(req, res, url)) return;
       if (agentConsole.handle(req, res, url)) return;

@@ -3,19 +3,40 @@
 #include <array>
 #include <utility>
 
+namespace {
+
+const auto kChatSwitch = QStringLiteral("--cs");
+const auto kDevicePrefix = QStringLiteral("--device=");
+const auto kPhonePrefix = QStringLiteral("--phone=");
+const auto kSoftwarePrefix = QStringLiteral("--software=");
+const auto kOrderDomainPrefix = QStringLiteral("--order_domain=");
+
+} // namespace
+
+QString LaunchArguments::chatWindowTitle()
+{
+    return QStringLiteral("在线客服");
+}
+
+QStringList LaunchArguments::toChatArguments() const
+{
+    return {kChatSwitch, kDevicePrefix + deviceId, kPhonePrefix + phone, kSoftwarePrefix + softwareName,
+            kOrderDomainPrefix + orderDomain};
+}
+
 LaunchArguments LaunchArguments::parse(const QStringList &arguments)
 {
     LaunchArguments result;
-    result.chatMode = arguments.contains(QStringLiteral("--cs"), Qt::CaseSensitive);
+    result.chatMode = arguments.contains(kChatSwitch, Qt::CaseSensitive);
     // The main window ignores the prefixed values; only the chat window is configured by them.
     if (!result.chatMode)
         return result;
 
     const std::array<std::pair<QString, QString *>, 4> prefixes{{
-        {QStringLiteral("--device="), &result.deviceId},
-        {QStringLiteral("--phone="), &result.phone},
-        {QStringLiteral("--software="), &result.softwareName},
-        {QStringLiteral("--order_domain="), &result.orderDomain},
+        {kDevicePrefix, &result.deviceId},
+        {kPhonePrefix, &result.phone},
+        {kSoftwarePrefix, &result.softwareName},
+        {kOrderDomainPrefix, &result.orderDomain},
     }};
     // Values are taken verbatim (blanks kept, possibly empty); a later occurrence overrides an earlier one.
     for (const QString &argument : arguments) {

@@ -15,4 +15,11 @@ struct LaunchArguments
 
     // `arguments` excludes the program path.
     static LaunchArguments parse(const QStringList &arguments);
+
+    // What the main window starts the chat window with: "--cs", then device, phone, software and order
+    // domain, each one argument with its value as it is (also when empty). parse() reads it back.
+    QStringList toChatArguments() const;
+
+    // The chat window's title. On Windows the main window finds a running chat window by it.
+    static QString chatWindowTitle();
 };

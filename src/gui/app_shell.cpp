@@ -49,6 +49,11 @@ std::unique_ptr<AppWindow> createWindow(const LaunchArguments &arguments, AppCon
         raw->setPage(new CustomerServicePage(arguments.deviceId, arguments.phone, arguments.softwareName,
                                              arguments.orderDomain, QStringLiteral("Windows"), true,
                                              context.platform, context.settings, context.chatTiming));
+        // "联系客服" in the shop window brings this window back instead of starting another.
+        context.platform.listenForChatRaise([window = QPointer<AppWindow>(raw)] {
+            if (window)
+                window->bringToFront();
+        });
     } else {
         raw->setPage(new MyHomePage(*raw, context.platform, context.settings, context.homeTiming));
     }

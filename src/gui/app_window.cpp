@@ -77,6 +77,12 @@ void AppWindow::showAndFocus()
         _page->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void AppWindow::bringToFront()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    showAndFocus();
+}
+
 void AppWindow::destroyWindow()
 {
     _destroying = true;

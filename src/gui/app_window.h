@@ -30,6 +30,8 @@ public:
 
     // Gives the window the keyboard focus once it is shown.
     void showAndFocus();
+    // Restores the window if it is minimised, then shows and focuses it.
+    void bringToFront();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/launch_arguments.h"
+
 #include <QColor>
 #include <QSize>
 #include <QString>
@@ -19,7 +21,7 @@ struct WindowOptions
     bool hideTitleBar = false;
 
     // The main window finds a running chat window by this exact title, and the chat flashes it.
-    static inline const QString kChatTitle = QStringLiteral("在线客服");
+    static inline const QString kChatTitle = LaunchArguments::chatWindowTitle();
 
     static WindowOptions mainWindow();
     static WindowOptions chatWindow();

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <QNetworkInterface>
+#include <QProcess>
 
 // Qt lists interfaces the same way on every system, so this one answer serves them all.
 Fallible<QList<local_facts::InterfaceAddresses>> Platform::interfaceAddresses() const
@@ -14,4 +15,15 @@ Fallible<QList<local_facts::InterfaceAddresses>> Platform::interfaceAddresses() 
         interfaces.append(entry);
     }
     return Fallible<QList<local_facts::InterfaceAddresses>>::success(interfaces);
+}
+
+// Qt starts a detached process the same way on every system.
+QString Platform::startDetached(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (process.startDetached())
+        return QString();
+    return process.errorString();
 }

@@ -7,7 +7,9 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // Operating-system facilities behind one interface: win/ calls Win32, posix/ serves the same
@@ -35,6 +37,18 @@ public:
 
     // The operating system as the chat server is told of it, e.g. "Windows 10 (Build 19045)".
     virtual QCoro::Task<QString> osVersion() = 0;
+
+    // Brings this user's running chat window to the front, restored if it was minimised; false when
+    // there is none to be found (the caller then starts one).
+    virtual QCoro::Task<bool> raiseChatWindow() = 0;
+
+    // In the chat window's process: makes the window findable by raiseChatWindow, which then runs
+    // `raise`. Where the system finds windows by their title, there is nothing to do.
+    virtual void listenForChatRaise(std::function<void()> raise) = 0;
+
+    // Starts a program that lives on by itself (no shared console or lifetime), with `arguments`
+    // passed as they are; the reason when it cannot be started, "" when it was.
+    virtual QString startDetached(const QString &program, const QStringList &arguments);
 };
 
 std::unique_ptr<Platform> createNativePlatform();

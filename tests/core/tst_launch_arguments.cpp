@@ -2,12 +2,16 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(LaunchArguments)
+
 class LaunchArgumentsTest : public QObject
 {
     Q_OBJECT
 private slots:
     void parse_data();
     void parse();
+    void chatArguments_data();
+    void chatArguments();
 };
 
 void LaunchArgumentsTest::parse_data()
@@ -49,6 +53,38 @@ void LaunchArgumentsTest::parse()
     QTEST(parsed.phone, "phone");
     QTEST(parsed.softwareName, "software");
     QTEST(parsed.orderDomain, "domain");
+}
+
+void LaunchArgumentsTest::chatArguments_data()
+{
+    QTest::addColumn<LaunchArguments>("facts");
+    QTest::addColumn<QStringList>("expected");
+
+    LaunchArguments all{true, "AA:BB:CC:DD:EE:FF", "13800138000", "专业版", "shop.example"};
+    QTest::newRow("every value") << all
+                                 << QStringList{"--cs", "--device=AA:BB:CC:DD:EE:FF", "--phone=13800138000",
+                                                "--software=专业版", "--order_domain=shop.example"};
+    QTest::newRow("empty values are still passed")
+        << LaunchArguments{true, "", "", "", ""}
+        << QStringList{"--cs", "--device=", "--phone=", "--software=", "--order_domain="};
+    QTest::newRow("blanks and equals signs unchanged")
+        << LaunchArguments{true, "REG:a=b", " 138 ", "标准 版", ""}
+        << QStringList{"--cs", "--device=REG:a=b", "--phone= 138 ", "--software=标准 版", "--order_domain="};
+}
+
+// The chat window reads back exactly what the main window wrote.
+void LaunchArgumentsTest::chatArguments()
+{
+    QFETCH(LaunchArguments, facts);
+    QFETCH(QStringList, expected);
+    const QStringList arguments = facts.toChatArguments();
+    QCOMPARE(arguments, expected);
+    const LaunchArguments read = LaunchArguments::parse(arguments);
+    QVERIFY(read.chatMode);
+    QCOMPARE(read.deviceId, facts.deviceId);
+    QCOMPARE(read.phone, facts.phone);
+    QCOMPARE(read.softwareName, facts.softwareName);
+    QCOMPARE(read.orderDomain, facts.orderDomain);
 }
 
 QTEST_APPLESS_MAIN(LaunchArgumentsTest)

@@ -2,7 +2,10 @@
 
 #include "platform/platform.h"
 
+#include <QCoro/QCoroTimer>
 #include <QTemporaryDir>
+
+#include <chrono>
 
 // A machine with a Documents folder of the test's own and adapters and an installation id on cue;
 // counts the lookups so a test can tell that none was made.
@@ -42,7 +45,22 @@ public:
             return Fallible<QList<local_facts::InterfaceAddresses>>::failure(interfaceError);
         return Fallible<QList<local_facts::InterfaceAddresses>>::success(interfaces);
     }
-    QCoro::Task<QString> osVersion() override { co_return os; }
+    QCoro::Task<QString> osVersion() override { co_return QString(os); }
+
+    QCoro::Task<bool> raiseChatWindow() override
+    {
+        ++raiseRequests;
+        if (raiseDelay.count() > 0)
+            co_await QCoro::sleepFor(raiseDelay);
+        ++raiseAnswers;
+        co_return bool(chatWindowOpen);
+    }
+    void listenForChatRaise(std::function<void()>) override {}
+    QString startDetached(const QString &program, const QStringList &arguments) override
+    {
+        starts.append({program, arguments});
+        return startError;
+    }
 
     QTemporaryDir folder;
     QString documents;
@@ -53,6 +71,18 @@ public:
     QList<local_facts::InterfaceAddresses> interfaces;
     QString interfaceError;
     QString os = QStringLiteral("Windows 10 (Build 19045)");
+    // The chat window: whether a running one is found, how long the look-up takes, what was started.
+    bool chatWindowOpen = false;
+    std::chrono::milliseconds raiseDelay{0};
+    int raiseRequests = 0;
+    int raiseAnswers = 0;
+    struct Start
+    {
+        QString program;
+        QStringList arguments;
+    };
+    QList<Start> starts;
+    QString startError;
     mutable int adapterLookups = 0;
     mutable int installationLookups = 0;
     int downloadFolderLookups = 0;

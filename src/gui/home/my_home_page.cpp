@@ -7,6 +7,7 @@
 #include "gui/home/pay_success_view.h"
 #include "gui/home/payment_panel.h"
 #include "gui/home/progress_card.h"
+#include "gui/home/promo_popup.h"
 #include "gui/home/selection_controls.h"
 #include "gui/home/side_button_area.h"
 #include "gui/home/version_item_delegate.h"
@@ -48,6 +49,7 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
     : QWidget(parent),
       _window(window),
       _state(*this, platform, settings, timing),
+      _promoImageUrl(settings.promoImageUrl),
       _pendingBackground(std::async(std::launch::async,
                                     [path = assetPath(QStringLiteral("assets/background.png"))] { return QImage(path); }))
 {
@@ -63,6 +65,9 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
             _paymentPanel->setTickerText(_state.tickerText());
     });
     connect(_blink, &BlinkAnimation::opacityChanged, _sideButtons, &SideButtonArea::setFrameOpacity);
+    connect(_sideButtons->chatButton(), &QPushButton::clicked, &_state, &MyHomePageState::openChatOverlay);
+    connect(_sideButtons->afterSalesButton(), &QPushButton::clicked, this,
+            [this] { PromoPopup::open(this, _promoImageUrl); });
     _blink->start();
     _state.initState();
     _build();

@@ -84,6 +84,7 @@ private:
 
     AppWindow &_window;
     MyHomePageState _state;
+    QString _promoImageUrl;
     BlinkAnimation *_blink = nullptr;
     // Decoded on a worker thread while the widgets are being built; picked up by the first paint.
     std::future<QImage> _pendingBackground;

@@ -10,6 +10,7 @@ class BlinkButton : public QPushButton
 public:
     BlinkButton(const QString &text, QWidget *parent = nullptr);
     void setFrameOpacity(qreal opacity);
+    qreal frameOpacity() const { return _frameOpacity; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

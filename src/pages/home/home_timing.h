@@ -15,4 +15,6 @@ struct HomeTiming
     OrderTiming order;
     DeliveryTiming delivery;
     CouponOfferTiming coupon;
+    // After a chat window has been started, "联系客服" rests this long while the window comes up.
+    std::chrono::milliseconds chatLaunchHold{3000};
 };

@@ -55,7 +55,8 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
       _orders(_shop),
       _catalogue(_shop, _orders, view, [this] { return _deviceId; }, _timing.catalogue),
       _couponOffer(_timing.coupon),
-      _location(_files, platform)
+      _location(_files, platform),
+      _chatLauncher(platform, _timing.chatLaunchHold)
 {
     _tickerTimer.setInterval(_timing.tickerPeriod);
     connect(&_tickerTimer, &QTimer::timeout, this, &MyHomePageState::_advanceTicker);
@@ -95,6 +96,7 @@ void MyHomePageState::dispose()
     _disposed = true;
     _tickerTimer.stop();
     _catalogue.stop();
+    _chatLauncher.stop();
     _endOrders(nullptr);
     _delivery.reset();
     qDeleteAll(findChildren<CouponAmountProbe *>(QString(), Qt::FindDirectChildrenOnly));
@@ -326,6 +328,19 @@ void MyHomePageState::_resetAllStates()
 {
     _delivery.reset();
     _enterPhase(Phase::Selection);
+}
+
+void MyHomePageState::openChatOverlay()
+{
+    _chatLauncher.open([this] {
+        LaunchArguments chat;
+        chat.deviceId = _deviceId;
+        chat.phone = _phoneController.text().trimmed();
+        if (selectedVersion() && !versions().isEmpty())
+            chat.softwareName = *selectedVersion();
+        chat.orderDomain = _settings.orderDomain();
+        return chat;
+    });
 }
 
 void MyHomePageState::onWindowClose()

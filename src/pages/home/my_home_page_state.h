@@ -6,6 +6,7 @@
 #include "core/state/local_state_files.h"
 #include "pages/home/catalogue.h"
 #include "pages/home/coupon_offer.h"
+#include "pages/home/chat_launcher.h"
 #include "pages/home/delivery.h"
 #include "pages/home/download_location.h"
 #include "pages/home/home_memory.h"
@@ -71,6 +72,9 @@ public:
     void recreateOrder();
     // "返回主页": from the pay-success view back to the start, asking first while a download runs.
     QCoro::Task<> returnToMain();
+    // "联系客服": the running chat window to the front, or a new one with this page's facts.
+    void openChatOverlay();
+    bool isOpeningChat() const { return _chatLauncher.isOpeningChat(); }
 
     Phase phase() const { return _phase; }
     // The dimmed, input-blocking layer with the progress card.
@@ -173,4 +177,5 @@ private:
     std::unique_ptr<Delivery> _delivery;
     int _tickerIndex = 0;
     QTimer _tickerTimer;
+    ChatLauncher _chatLauncher;
 };

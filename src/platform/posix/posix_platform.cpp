@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/posix/chat_window_link.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +70,17 @@ public:
     {
         co_return QStringLiteral("Linux (%1)").arg(QSysInfo::prettyProductName());
     }
+
+    QCoro::Task<bool> raiseChatWindow() override
+    {
+        const QString address = _chatLink.address();
+        co_return co_await ChatWindowLink::requestRaise(address);
+    }
+
+    void listenForChatRaise(std::function<void()> raise) override { _chatLink.listen(std::move(raise)); }
+
+private:
+    ChatWindowLink _chatLink{ChatWindowLink::defaultAddress()};
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/chat/local_facts.h"
 #include "core/download/drive_list.h"
+#include "core/launch_arguments.h"
 
 #include <QCoro/QCoroProcess>
 #include <QDebug>
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -41,9 +43,13 @@ using GetAdaptersInfoFunction = ULONG(WINAPI *)(void *, ULONG *);
 using RegOpenKeyExWFunction = LONG(WINAPI *)(HKEY, const wchar_t *, DWORD, REGSAM, HKEY *);
 using RegGetValueWFunction = LONG(WINAPI *)(HKEY, const wchar_t *, const wchar_t *, DWORD, DWORD *, void *, DWORD *);
 using RegCloseKeyFunction = LONG(WINAPI *)(HKEY);
+using FindWindowWFunction = HWND(WINAPI *)(LPCWSTR className, LPCWSTR windowName);
+using ShowWindowFunction = BOOL(WINAPI *)(HWND window, int command);
+using SetForegroundWindowFunction = BOOL(WINAPI *)(HWND window);
 
 constexpr DWORD kRrfRtAny = 0x0000ffff;
 constexpr DWORD kRrfNoExpand = 0x10000000;
+constexpr int kSwRestore = 9;
 
 struct FreeDeleter
 {
@@ -159,6 +165,26 @@ public:
         }
         co_return local_facts::windowsVersion(QString::fromLocal8Bit(ver.readAllStandardOutput()));
     }
+
+    QCoro::Task<bool> raiseChatWindow() override
+    {
+        static const auto findWindow = bind<FindWindowWFunction>(L"user32.dll", "FindWindowW");
+        static const auto showWindow = bind<ShowWindowFunction>(L"user32.dll", "ShowWindow");
+        static const auto setForegroundWindow = bind<SetForegroundWindowFunction>(L"user32.dll", "SetForegroundWindow");
+        // A lookup that cannot be made counts as no window: the caller starts one.
+        if (!findWindow || !showWindow || !setForegroundWindow)
+            co_return false;
+        const std::wstring title = LaunchArguments::chatWindowTitle().toStdWString();
+        const HWND window = findWindow(nullptr, title.c_str());
+        if (!window)
+            co_return false;
+        showWindow(window, kSwRestore);
+        setForegroundWindow(window);
+        co_return true;
+    }
+
+    // The chat window is found by its title, which it carries from the start.
+    void listenForChatRaise(std::function<void()>) override {}
 
 private:
     QString _largestDrive;
