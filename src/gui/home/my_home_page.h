@@ -1,10 +1,12 @@
 #pragma once
 
+#include "gui/home/order_dialog.h"
 #include "pages/home/home_view.h"
 #include "pages/home/my_home_page_state.h"
 
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <future>
@@ -51,6 +53,9 @@ public:
     void showDownloadError(const QString &message, std::function<void()> redownload) override;
     void showFileAlreadyDownloaded(std::function<void()> openFolder) override;
     QCoro::Task<bool> confirmLeaveDownload() override;
+    void showOrderDialog(OrderLookup &lookup) override;
+    QCoro::Task<bool> confirmCloseOrderDialog() override;
+    void showOrderDownloadCompleted(const QString &path, std::function<void()> openFolder) override;
 
     // Panels of later phases exist only once their phase has been shown (nullptr before).
     QWidget *leftContent() const { return _leftContent; }
@@ -59,6 +64,8 @@ public:
     SideButtonArea *sideButtons() const { return _sideButtons; }
     QWidget *paymentPanel() const;
     QWidget *progressLayer() const { return _progressLayer; }
+    // "我的订单" while it is open; nullptr otherwise.
+    OrderDialog *orderDialog() const { return _orderDialog; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -71,7 +78,6 @@ private:
     QWidget *_buildLeftContent();
     QWidget *_buildVersionSelection();
     QWidget *_buildPhoneInput();
-    void _applyPhoneRules(const QString &edited);
     QPushButton *_buildActivateButton();
     QWidget *_buildNewPaymentUI();
     PaySuccessView *_buildPaySuccessView();
@@ -90,10 +96,10 @@ private:
     QWidget *_selectionBlock = nullptr;
     QComboBox *_versionBox = nullptr;
     QLineEdit *_phoneField = nullptr;
-    QString _phoneBeforeEdit;
     QPushButton *_activateButton = nullptr;
     PaySuccessView *_paySuccess = nullptr;
     SideButtonArea *_sideButtons = nullptr;
     PaymentPanel *_paymentPanel = nullptr;
     QWidget *_progressLayer = nullptr;
+    QPointer<OrderDialog> _orderDialog;
 };

@@ -2,6 +2,7 @@
 
 #include "pages/home/catalogue.h"
 #include "pages/home/delivery.h"
+#include "pages/home/order_lookup.h"
 #include "pages/home/order_session.h"
 
 #include <chrono>
@@ -13,4 +14,5 @@ struct HomeTiming
     CatalogueTiming catalogue;
     OrderTiming order;
     DeliveryTiming delivery;
+    OrderLookupTiming orderLookup;
 };

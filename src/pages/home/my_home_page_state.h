@@ -9,6 +9,7 @@
 #include "pages/home/download_location.h"
 #include "pages/home/home_timing.h"
 #include "pages/home/home_view.h"
+#include "pages/home/order_lookup.h"
 #include "pages/home/order_session.h"
 #include "pages/text_field_controller.h"
 
@@ -96,6 +97,8 @@ public:
 
     // Only in the pay-success phase.
     Delivery *delivery() const { return _delivery.get(); }
+    // "我的订单" and its downloads; gone once the page is disposed.
+    OrderLookup *orderLookup() const { return _orderLookup.get(); }
 
     int tickerIndex() const { return _tickerIndex; }
     QString tickerText() const { return tickerNotes().at(_tickerIndex); }
@@ -159,6 +162,7 @@ private:
     QPointer<OrderSession> _replaced;
     DownloadLocation _location;
     std::unique_ptr<Delivery> _delivery;
+    std::unique_ptr<OrderLookup> _orderLookup;
     int _tickerIndex = 0;
     QTimer _tickerTimer;
 };
