@@ -19,11 +19,12 @@ function createApp({
   log = (line) => console.log(line),
   cataloguePath,
   installerQuery = '',
+  seedOrders = [],
   agentKey = crypto.randomBytes(8).toString('hex'),
   now = () => Date.now(),
   displayContentPath,
 } = {}) {
-  const shop = createShop({ cataloguePath, log, installerQuery });
+  const shop = createShop({ cataloguePath, log, installerQuery, seedOrders });
   const files = createFiles();
   const promo = createPromo();
 

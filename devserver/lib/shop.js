@@ -29,6 +29,11 @@ const kMsgBadPhone = '手机号格式错误';
 const kMsgUnknownAction = '未知的操作';
 const kMsgBadMethod = '请求方法错误';
 const kMsgMissingListKey = '缺少设备ID或手机号';
+const kMsgMissingProduct = '缺少软件名称';
+const kMsgBadInstaller = '安装程序文件名错误';
+// Seeded installers are served from /files/ under this name; a plain name keeps the URL readable.
+const kInstallerPattern = /^[A-Za-z0-9][A-Za-z0-9._ ()-]{0,99}$/;
+const kSeedInstaller = 'Torvane-Setup.exe';
 
 // Prices are kept in cents so the coupon arithmetic never meets binary fractions.
 function priceCents(entry) {
@@ -80,7 +85,13 @@ function sendHtml(res, status, html) {
 // Orders live in this instance only, so every createApp starts with an empty shop.
 // `installerQuery` is appended to every installer URL, e.g. "size=209715200&trickle=5" so that a person
 // can watch, pause and resume a download that loopback would otherwise finish in a blink.
-function createShop({ cataloguePath = defaultCataloguePath, log = (line) => console.error(line), installerQuery = '' } = {}) {
+// `seedOrders` are paid orders there from the start (in the form seedOrder below takes).
+function createShop({
+  cataloguePath = defaultCataloguePath,
+  log = (line) => console.error(line),
+  installerQuery = '',
+  seedOrders = [],
+} = {}) {
   const entries = JSON.parse(fs.readFileSync(cataloguePath, 'utf8'));
   // The installer file name is ours to know; the client's catalogue stays as it always was.
   const catalogue = entries.map(({ installer, ...entry }) => entry);
@@ -193,6 +204,40 @@ function createShop({ cataloguePath = defaultCataloguePath, log = (line) => cons
     if (!order) return orderNotFound(res);
     order.phone = phone;
     return sendJson(res, 200, { code: 0, msg: 'ok' });
+  }
+
+  // A paid order as if bought earlier, for a device, a phone number or both: {device_id?, phone?,
+  // productName, installer?}; the installer defaults to that of the catalogue version of the same name.
+  // Answers { order } or { error } with the reason.
+  function seedOrder(seed) {
+    if (seed === null || typeof seed !== 'object' || Array.isArray(seed)) return { error: kMsgBadBody };
+    const deviceId = text(seed.device_id);
+    const phone = text(seed.phone);
+    const productName = text(seed.productName);
+    if (deviceId === '' && phone === '') return { error: kMsgMissingListKey };
+    if (phone !== '' && !kPhonePattern.test(phone)) return { error: kMsgBadPhone };
+    if (productName === '') return { error: kMsgMissingProduct };
+    const version = [...versions.values()].find((entry) => entry.name === productName);
+    const installer = text(seed.installer) || (version ? version.installer : kSeedInstaller);
+    if (!kInstallerPattern.test(installer)) return { error: kMsgBadInstaller };
+    const cents = version ? version.listCents : kDefaultPriceCents;
+    const order = {
+      orderId: newOrderId(),
+      softwareId: version ? version.id : '',
+      productName,
+      installer,
+      phone,
+      deviceId,
+      listCents: cents,
+      payCents: cents,
+      payStatus: 0,
+      paidAt: null,
+      paySequence: 0,
+    };
+    orders.set(order.orderId, order);
+    markPaid(order);
+    log(`seeded paid order ${order.orderId}: ${productName} for device "${deviceId}", phone "${phone}"`);
+    return { order };
   }
 
   function listOrders(req, res, url) {
@@ -311,6 +356,14 @@ function createShop({ cataloguePath = defaultCataloguePath, log = (line) => cons
       sendHtml(res, 200, renderTutorialPage());
       return true;
     }
+    if (pathname === '/test/seed-order' && req.method === 'POST') {
+      withJsonBody(req, res, (body) => {
+        const seeded = seedOrder(body);
+        if (seeded.error) return badRequest(res, seeded.error);
+        return sendJson(res, 200, { code: 0, msg: 'ok', data: { orderId: seeded.order.orderId } });
+      });
+      return true;
+    }
     if (pathname === '/test/mark-paid' && req.method === 'POST') {
       req.resume();
       const order = orders.get(url.searchParams.get('order_no') || '');
@@ -323,6 +376,11 @@ function createShop({ cataloguePath = defaultCataloguePath, log = (line) => cons
       return true;
     }
     return false;
+  }
+
+  for (const seed of seedOrders) {
+    const seeded = seedOrder(seed);
+    if (seeded.error) throw new Error(`seed order ${JSON.stringify(seed)}: ${seeded.error}`);
   }
 
   return { handle, catalogue, orders };

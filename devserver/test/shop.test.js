@@ -278,3 +278,57 @@ test('bad requests answer JSON errors', async () => {
     }
   });
 });
+
+test('seeded paid orders are listed by their phone or device and their installers download', async () => {
+  await withServer(async (base) => {
+    const byPhone = await call(base, 'POST', '/test/seed-order', { phone: '13900139000', productName: 'Torvane 专业版 2026' });
+    assert.strictEqual(byPhone.status, 200);
+    const byDevice = await call(base, 'POST', '/test/seed-order',
+      { device_id: 'dev-S', productName: '旧版软件', installer: 'Old Setup (2019).exe' });
+    assert.strictEqual(byDevice.status, 200);
+
+    assert.deepStrictEqual(await listIds(base, 'phone', '13900139000'), [byPhone.json.data.orderId]);
+    assert.deepStrictEqual(await listIds(base, 'device_id', 'dev-S'), [byDevice.json.data.orderId]);
+    assert.deepStrictEqual(await listIds(base, 'device_id', 'dev-T'), []);
+    const rows = (await call(base, 'GET', `/api/order.php?action=list&device_id=dev-S&t=${Date.now()}`)).json.data;
+    assert.strictEqual(rows[0].productName, '旧版软件');
+    assert.strictEqual(rows[0].download_url, `${base}/files/Old%20Setup%20(2019).exe`);
+    const installer = (await call(base, 'GET', `/api/order.php?action=list&phone=13900139000&t=${Date.now()}`)).json.data[0];
+    assert.strictEqual(installer.download_url, `${base}/files/Torvane-Pro-2026-Setup.exe`);
+    const head = await fetch(installer.download_url, { method: 'HEAD' });
+    assert.strictEqual(head.status, 200);
+
+    // A buyer of that version on that phone is already served: no second payment.
+    const again = await createOrder(base, { version: '2', phone: '13900139000' });
+    assert.strictEqual(again.json.data.orderId, byPhone.json.data.orderId);
+    assert.strictEqual(again.json.data.payStatus, 1);
+  });
+});
+
+test('bad seeds are refused; seeds given at start are there at once', async () => {
+  const rows = [
+    // name, body, msg
+    ['neither device nor phone', { productName: 'x' }, '缺少设备ID或手机号'],
+    ['malformed phone', { phone: '12800138000', productName: 'x' }, '手机号格式错误'],
+    ['no product name', { phone: '13900139000' }, '缺少软件名称'],
+    ['installer leaving /files/', { phone: '13900139000', productName: 'x', installer: '../server.js' }, '安装程序文件名错误'],
+    ['not an object', [], '请求格式错误'],
+  ];
+  await withServer(async (base) => {
+    for (const [name, body, msg] of rows) {
+      const reply = await call(base, 'POST', '/test/seed-order', body);
+      assert.strictEqual(reply.status, 400, name);
+      assert.deepStrictEqual(reply.json, { code: 400, msg, data: null }, name);
+    }
+    assert.deepStrictEqual(await listIds(base, 'phone', '13900139000'), []);
+  });
+
+  const app = createApp({ log: () => {}, seedOrders: [{ phone: '13700137000', productName: 'Torvane 标准版 2026' }] });
+  const port = await app.listen(0);
+  try {
+    assert.strictEqual((await listIds(`http://127.0.0.1:${port}`, 'phone', '13700137000')).length, 1);
+  } finally {
+    await app.close();
+  }
+  assert.throws(() => createApp({ log: () => {}, seedOrders: [{ productName: 'x' }] }), /缺少设备ID或手机号/);
+});

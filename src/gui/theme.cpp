@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLocale>
 #include <QPalette>
 #include <QWidget>
@@ -52,6 +53,16 @@ QFont iconFont(int pixelSize)
     QFont font(kIconFamily);
     font.setPixelSize(pixelSize);
     return font;
+}
+
+QLabel *iconLabel(QChar glyph, int pixelSize, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(QString(glyph), parent);
+    label->setFont(iconFont(pixelSize));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
 }
 
 void setText(QWidget *widget, int pixelSize, QFont::Weight weight, const QColor &colour)

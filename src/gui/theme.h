@@ -5,6 +5,7 @@
 #include <QString>
 
 class QColor;
+class QLabel;
 class QWidget;
 
 class QApplication;
@@ -20,6 +21,9 @@ void apply(QApplication &app);
 
 // Material Icons, embedded into the program; registered on first use, so start-up does not pay for it.
 QFont iconFont(int pixelSize);
+
+// A label showing one icon of the icon font in `colour`.
+QLabel *iconLabel(QChar glyph, int pixelSize, const QColor &colour, QWidget *parent);
 
 // Size, weight and colour of a widget's text, through font and palette: style sheets cost start-up time.
 void setText(QWidget *widget, int pixelSize, QFont::Weight weight, const QColor &colour);
@@ -47,6 +51,11 @@ inline constexpr QChar kRefresh{0xe5d5};
 inline constexpr QChar kShield{0xe9e0};
 inline constexpr QChar kWarning{0xe002};
 inline constexpr QChar kWorkspacePremium{0xe7af};
+inline constexpr QChar kPause{0xe034};
+inline constexpr QChar kPlayArrow{0xe037};
+inline constexpr QChar kDownload{0xf090};
+inline constexpr QChar kSearch{0xe8b6};
+inline constexpr QChar kSearchOff{0xea76};
 } // namespace icon
 
 } // namespace theme

@@ -49,7 +49,8 @@ public:
     QCoro::Task<std::optional<QString>> pickFolder(const QString &startFolder) override
     {
         pickedFrom.append(startFolder);
-        co_return nextFolder;
+        // A copy: QCoro moves from a member named in co_return, which would empty the next answer.
+        co_return std::optional<QString>(nextFolder);
     }
     bool openUrl(const QUrl &url) override
     {
@@ -95,6 +96,18 @@ public:
         couponPopupOpen = false;
     }
 
+    void showOrderDialog(OrderLookup &) override { ++orderDialogsShown; }
+    QCoro::Task<bool> confirmCloseOrderDialog() override
+    {
+        dialogs.append(QStringLiteral("close orders?"));
+        co_return closeOrdersAnswer;
+    }
+    void showOrderDownloadCompleted(const QString &path, std::function<void()> openFolder) override
+    {
+        completedOrderPaths.append(path);
+        dialogAction = std::move(openFolder);
+    }
+
     std::optional<QString> nextFolder;
     QStringList pickedFrom;   // the folder each picker opened in
     QList<QUrl> openedUrls;
@@ -104,6 +117,9 @@ public:
     QStringList dialogs;
     std::function<void()> dialogAction;
     bool leaveAnswer = false;
+    int orderDialogsShown = 0;
+    bool closeOrdersAnswer = false;
+    QStringList completedOrderPaths;
 
     struct CouponPopup
     {

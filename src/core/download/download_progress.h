@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // One progress report of a download.
@@ -10,3 +11,10 @@ struct DownloadProgress
     qint64 totalBytes = 0;     // the whole file's expected size; 0 when the server gave none
     double speed = 0;          // bytes per second, averaged over windows of at least DownloadTiming::speedWindow
 };
+
+// A size as the user sees it: bytes / 1048576 with one decimal ("12.3"), without the unit. Speeds
+// in bytes per second read the same way, as MB/s.
+inline QString megabytes(double bytes)
+{
+    return QString::number(bytes / 1048576.0, 'f', 1);
+}

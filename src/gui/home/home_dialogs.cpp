@@ -118,20 +118,51 @@ void showFileAlreadyDownloaded(QWidget *page, std::function<void()> openFolder)
     showNotice(page, notice);
 }
 
-QCoro::Task<bool> confirmLeaveDownload(QWidget *page)
+namespace {
+
+// "文件未下完" with `text`: the grey `no` button answers false, the red `yes` one true.
+QCoro::Task<bool> askUnfinishedDownload(QWidget *page, int width, QString text, QString no, QString yes)
 {
     auto answer = std::make_shared<bool>(false);
     NoticeSpec notice;
-    notice.width = 320;
+    notice.width = width;
     notice.badge = theme::icon::kWarning;
     notice.tint = QColor(0xfb8c00);
     notice.title = QStringLiteral("文件未下完");
-    notice.lines = {QStringLiteral("文件还未下载完成，是否继续关闭？")};
-    notice.buttons = {{QStringLiteral("否"), QColor(0x9aa3ad), {}, {}},
-                    {QStringLiteral("是"), QColor(0xe53935), [answer] { *answer = true; }, {}}};
+    notice.lines = {text};
+    notice.buttons = {{no, QColor(0x9aa3ad), {}, {}}, {yes, QColor(0xe53935), [answer] { *answer = true; }, {}}};
     ModalOverlay *overlay = showNotice(page, notice);
     co_await qCoro(overlay, &ModalOverlay::dismissed);
     co_return *answer;
+}
+
+} // namespace
+
+QCoro::Task<bool> confirmLeaveDownload(QWidget *page)
+{
+    return askUnfinishedDownload(page, 320, QStringLiteral("文件还未下载完成，是否继续关闭？"), QStringLiteral("否"),
+                                 QStringLiteral("是"));
+}
+
+QCoro::Task<bool> confirmCloseOrderDialog(QWidget *page)
+{
+    return askUnfinishedDownload(page, 340, QStringLiteral("文件还未下载完成，关闭后下载将中断。\n是否确认关闭？"),
+                                 QStringLiteral("继续下载"), QStringLiteral("确认关闭"));
+}
+
+void showOrderDownloadCompleted(QWidget *page, const QString &path, std::function<void()> openFolder)
+{
+    NoticeSpec notice;
+    notice.badge = theme::icon::kCheck;
+    notice.tint = QColor(theme::kAccentGreen);
+    notice.title = QStringLiteral("下载完成");
+    // A path has no spaces to wrap at: it may break after each separator instead.
+    QString shown = path;
+    shown.replace(QLatin1Char('\\'), QStringLiteral("\\\u200b")).replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+    notice.lines = {QStringLiteral("文件已保存到："), shown};
+    notice.buttons = {{QStringLiteral("打开文件夹"), QColor(theme::kAccentGreen), std::move(openFolder), theme::icon::kFolderOpen},
+                    {QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}}};
+    showNotice(page, notice);
 }
 
 } // namespace home_dialogs

@@ -19,5 +19,9 @@ void showDownloadError(QWidget *page, const QString &message, std::function<void
 void showFileAlreadyDownloaded(QWidget *page, std::function<void()> openFolder);
 // "文件未下完": true for "是", false for "否".
 QCoro::Task<bool> confirmLeaveDownload(QWidget *page);
+// "文件未下完" on closing "我的订单": true for "确认关闭", false for "继续下载".
+QCoro::Task<bool> confirmCloseOrderDialog(QWidget *page);
+// "下载完成" with the path an order's installer was saved at; "打开文件夹" runs `openFolder`.
+void showOrderDownloadCompleted(QWidget *page, const QString &path, std::function<void()> openFolder);
 
 } // namespace home_dialogs

@@ -6,6 +6,7 @@
 #include "gui/home/home_dialogs.h"
 #include "gui/home/pay_success_view.h"
 #include "gui/home/payment_panel.h"
+#include "gui/home/phone_field.h"
 #include "gui/home/progress_card.h"
 #include "gui/home/promo_popup.h"
 #include "gui/home/selection_controls.h"
@@ -13,17 +14,19 @@
 #include "gui/home/version_item_delegate.h"
 #include "gui/widgets/blink_animation.h"
 #include "gui/widgets/modal_overlay.h"
+#include "gui/widgets/zoom_in.h"
 #include "gui/widgets/toast.h"
-#include "pages/home/phone_number_formatter.h"
 #include "gui/theme.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -68,6 +71,10 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
     connect(_sideButtons->chatButton(), &QPushButton::clicked, &_state, &MyHomePageState::openChatOverlay);
     connect(_sideButtons->afterSalesButton(), &QPushButton::clicked, this,
             [this] { PromoPopup::open(this, _promoImageUrl); });
+    connect(_sideButtons->ordersButton(), &QPushButton::clicked, this, [this] {
+        if (OrderLookup *lookup = _state.orderLookup())
+            lookup->showOrderQueryDialog();
+    });
     _blink->start();
     _state.initState();
     _build();
@@ -103,9 +110,16 @@ bool MyHomePage::openUrl(const QUrl &url)
 
 QString MyHomePage::openFolder(const QString &folder)
 {
+#ifdef Q_OS_WIN
+    // Explorer itself, as its own process: the folder opens even where no handler is registered for it.
+    return QProcess::startDetached(QStringLiteral("explorer"), {QDir::toNativeSeparators(folder)})
+               ? QString()
+               : QStringLiteral("explorer could not be started for %1").arg(folder);
+#else
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder))
                ? QString()
                : QStringLiteral("the system has no program to show %1").arg(folder);
+#endif
 }
 
 
@@ -193,6 +207,27 @@ ModalOverlay *MyHomePage::couponPopup() const
     return _couponPopup;
 }
 
+void MyHomePage::showOrderDialog(OrderLookup &lookup)
+{
+    auto *dialog = new OrderDialog(lookup);
+    // Only the close icon ends it: a tap beside the panel does nothing.
+    auto *overlay = new ModalOverlay(this, dialog, 0.54, false);
+    overlay->setAccessibleName(QStringLiteral("我的订单"));
+    connect(&lookup, &OrderLookup::closed, overlay, &ModalOverlay::dismiss);
+    _orderDialog = dialog;
+    zoomIn(dialog);
+}
+
+QCoro::Task<bool> MyHomePage::confirmCloseOrderDialog()
+{
+    return home_dialogs::confirmCloseOrderDialog(this);
+}
+
+void MyHomePage::showOrderDownloadCompleted(const QString &path, std::function<void()> openFolder)
+{
+    home_dialogs::showOrderDownloadCompleted(this, path, std::move(openFolder));
+}
+
 QWidget *MyHomePage::_buildLeftContent()
 {
     auto *content = new QWidget(this);
@@ -249,12 +284,7 @@ QWidget *MyHomePage::_buildPhoneInput()
     _phoneField->setPalette(fieldPalette);
     QWidget *row = selection_controls::fieldRow(QStringLiteral("手机号码："), _phoneField);
 
-    connect(_phoneField, &QLineEdit::textEdited, this, &MyHomePage::_applyPhoneRules);
-    connect(&_state.phoneController(), &TextFieldController::textChanged, _phoneField, [this](const QString &text) {
-        _phoneBeforeEdit = text;
-        if (_phoneField->text() != text)
-            _phoneField->setText(text);
-    });
+    bindPhoneField(_phoneField, _state.phoneController());
 
     // The note sits under the field, indented to line up with it.
     auto *block = new QWidget();
@@ -267,16 +297,6 @@ QWidget *MyHomePage::_buildPhoneInput()
     note->setIndent(selection_controls::kLabelColumn + 10);
     column->addWidget(note);
     return block;
-}
-
-void MyHomePage::_applyPhoneRules(const QString &edited)
-{
-    const PhoneNumberFormatter result = PhoneNumberFormatter::apply(_phoneBeforeEdit, edited);
-    if (_phoneField->text() != result.text)
-        _phoneField->setText(result.text);
-    _phoneField->setCursorPosition(result.caret);
-    _phoneBeforeEdit = result.text;
-    _state.phoneController().setText(result.text);
 }
 
 QPushButton *MyHomePage::_buildActivateButton()

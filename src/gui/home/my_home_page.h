@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/home/order_dialog.h"
 #include "pages/home/home_view.h"
 #include "pages/home/my_home_page_state.h"
 
@@ -55,6 +56,9 @@ public:
     QCoro::Task<bool> confirmLeaveDownload() override;
     void showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim) override;
     void closeCouponPopup() override;
+    void showOrderDialog(OrderLookup &lookup) override;
+    QCoro::Task<bool> confirmCloseOrderDialog() override;
+    void showOrderDownloadCompleted(const QString &path, std::function<void()> openFolder) override;
 
     // Panels of later phases exist only once their phase has been shown (nullptr before).
     QWidget *leftContent() const { return _leftContent; }
@@ -64,6 +68,8 @@ public:
     QWidget *paymentPanel() const;
     QWidget *progressLayer() const { return _progressLayer; }
     ModalOverlay *couponPopup() const;
+    // "我的订单" while it is open; nullptr otherwise.
+    OrderDialog *orderDialog() const { return _orderDialog; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -76,7 +82,6 @@ private:
     QWidget *_buildLeftContent();
     QWidget *_buildVersionSelection();
     QWidget *_buildPhoneInput();
-    void _applyPhoneRules(const QString &edited);
     QPushButton *_buildActivateButton();
     QWidget *_buildNewPaymentUI();
     PaySuccessView *_buildPaySuccessView();
@@ -96,11 +101,11 @@ private:
     QWidget *_selectionBlock = nullptr;
     QComboBox *_versionBox = nullptr;
     QLineEdit *_phoneField = nullptr;
-    QString _phoneBeforeEdit;
     QPushButton *_activateButton = nullptr;
     PaySuccessView *_paySuccess = nullptr;
     SideButtonArea *_sideButtons = nullptr;
     PaymentPanel *_paymentPanel = nullptr;
     QWidget *_progressLayer = nullptr;
     QPointer<ModalOverlay> _couponPopup;
+    QPointer<OrderDialog> _orderDialog;
 };

@@ -19,25 +19,10 @@ const QColor kOrange(0xfb8c00);
 const QColor kBlue(0x1976d2);
 const QColor kGrey(0x8a939c);
 
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / 1024 / 1024, 'f', 1);
-}
-
 QLabel *text(const QString &content, int px, QFont::Weight weight, const QColor &colour, QWidget *parent)
 {
     auto *label = new QLabel(content, parent);
     theme::setText(label, px, weight, colour);
-    return label;
-}
-
-QLabel *icon(QChar glyph, int px, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(QString(glyph), parent);
-    label->setFont(theme::iconFont(px));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
     return label;
 }
 
@@ -154,7 +139,7 @@ PaySuccessView::PaySuccessView(QWidget *parent) : QWidget(parent)
 
     auto *title = new QHBoxLayout();
     title->addStretch();
-    title->addWidget(icon(theme::icon::kCheckCircle, 30, kGreen, this));
+    title->addWidget(theme::iconLabel(theme::icon::kCheckCircle, 30, kGreen, this));
     title->addWidget(text(QStringLiteral("付款成功"), 26, QFont::Bold, kGreen, this));
     title->addStretch();
     layout->addLayout(title);
@@ -162,7 +147,7 @@ PaySuccessView::PaySuccessView(QWidget *parent) : QWidget(parent)
     auto *pill = new Box(QColor(0xffebee), QColor(), this);
     auto *pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(14, 5, 14, 5);
-    pillRow->addWidget(icon(theme::icon::kShield, 16, kRed, pill));
+    pillRow->addWidget(theme::iconLabel(theme::icon::kShield, 16, kRed, pill));
     pillRow->addWidget(text(QStringLiteral("软件无二次收费，请注意按教程安装"), 13, QFont::DemiBold, kRed, pill));
     layout->addWidget(pill, 0, Qt::AlignHCenter);
 
@@ -182,7 +167,7 @@ PaySuccessView::PaySuccessView(QWidget *parent) : QWidget(parent)
     notesLayout->setContentsMargins(14, 8, 14, 8);
     notesLayout->setSpacing(2);
     auto *notesTitle = new QHBoxLayout();
-    notesTitle->addWidget(icon(theme::icon::kInfo, 16, kRed, notes));
+    notesTitle->addWidget(theme::iconLabel(theme::icon::kInfo, 16, kRed, notes));
     notesTitle->addWidget(text(QStringLiteral("注意事项"), 13, QFont::Bold, kRed, notes));
     notesTitle->addStretch();
     notesLayout->addLayout(notesTitle);
@@ -208,7 +193,7 @@ QWidget *PaySuccessView::_buildVideoLink()
     };
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 8, 14, 8);
-    row->addWidget(icon(theme::icon::kPlayCircle, 26, kBlue, card));
+    row->addWidget(theme::iconLabel(theme::icon::kPlayCircle, 26, kBlue, card));
     row->addWidget(text(QStringLiteral("安装教程"), 15, QFont::Bold, QColor(0x1f2933), card));
     row->addStretch();
     auto *watch = new PillButton(QStringLiteral("立即观看 ›"), kBlue, card, 13);
@@ -231,7 +216,7 @@ QWidget *PaySuccessView::_buildDownloadModule()
     column->setSpacing(6);
 
     auto *folderRow = new QHBoxLayout();
-    folderRow->addWidget(icon(theme::icon::kFolderOpen, 20, kOrange, module));
+    folderRow->addWidget(theme::iconLabel(theme::icon::kFolderOpen, 20, kOrange, module));
     _pathLabel = new QLabel(module);
     _pathLabel->setAccessibleName(QStringLiteral("下载位置"));
     _pathLabel->setTextFormat(Qt::PlainText);

@@ -1,6 +1,7 @@
 #include "gui/widgets/notice_card.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/filled_button.h"
 #include "gui/widgets/modal_overlay.h"
 
 #include <QHBoxLayout>
@@ -11,45 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A filled, rounded button in one colour; white text.
-class NoticeButtonWidget : public QPushButton
-{
-public:
-    NoticeButtonWidget(const NoticeButton &button, QWidget *parent)
-        : QPushButton(button.text, parent), _colour(button.colour), _icon(button.icon)
-    {
-        setAccessibleName(button.text);
-        setCursor(Qt::PointingHandCursor);
-        setFixedHeight(42);
-        theme::setText(this, 15, QFont::DemiBold, Qt::white);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath body;
-        body.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(body, isDown() ? _colour.darker(115) : _colour);
-        painter.setPen(Qt::white);
-        const QString label = text();
-        const int textWidth = fontMetrics().horizontalAdvance(label);
-        int x = (width() - textWidth - (_icon.isNull() ? 0 : 24)) / 2;
-        if (!_icon.isNull()) {
-            painter.setFont(theme::iconFont(18));
-            painter.drawText(QRect(x, 0, 20, height()), Qt::AlignCenter, QString(_icon));
-            x += 24;
-        }
-        painter.setFont(font());
-        painter.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
-    }
-
-private:
-    QColor _colour;
-    QChar _icon;
-};
 
 class Badge : public QWidget
 {
@@ -147,7 +109,9 @@ ModalOverlay *showNotice(QWidget *page, const NoticeSpec &notice)
     buttons->setSpacing(12);
     QList<std::pair<QPushButton *, std::function<void()>>> actions;
     for (const NoticeButton &button : notice.buttons) {
-        auto *widget = new NoticeButtonWidget(button, card);
+        auto *widget = new FilledButton(button.text, button.colour, button.icon, card);
+        widget->setFixedHeight(42);
+        theme::setText(widget, 15, QFont::DemiBold, Qt::white);
         actions.append({widget, button.action});
         buttons->addWidget(widget);
     }

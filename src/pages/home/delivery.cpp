@@ -1,6 +1,7 @@
 #include "pages/home/delivery.h"
 
 #include "core/download/file_naming.h"
+#include "core/download/installer_name.h"
 #include "core/download/remote_file.h"
 #include "core/web_url.h"
 #include "pages/home/download_location.h"
@@ -95,30 +96,7 @@ QCoro::Task<std::optional<QString>> Delivery::selectDownloadPath()
 
 QCoro::Task<QString> Delivery::_getFileExtension(QString url)
 {
-    const Fallible<QString> fromUrl = file_naming::nameFromUrl(url);
-    if (!fromUrl.ok()) {
-        qDebug().noquote() << QStringLiteral("获取文件类型出错: ") + fromUrl.error();
-        co_return QString();
-    }
-    if (const QString name = file_naming::plainName(fromUrl.value()); !name.isEmpty())
-        co_return name;
-
-    QPointer self(this);
-    const RemoteFileFacts facts = co_await RemoteFile::probe(_network, QUrl(url), _timing.download.connectTimeout);
-    if (!self || _closing)
-        co_return QString();
-    if (facts.status == 0) {
-        qDebug().noquote() << QStringLiteral("获取文件类型出错: ") + facts.errorText;
-        co_return QString();
-    }
-    qDebug().noquote() << (facts.contentDisposition ? QString::fromUtf8(*facts.contentDisposition) : QStringLiteral("null"));
-    const Fallible<QString> fromHeader =
-        file_naming::nameFromContentDisposition(QString::fromUtf8(facts.contentDisposition.value_or(QByteArray())));
-    if (!fromHeader.ok()) {
-        qDebug().noquote() << QStringLiteral("获取文件类型出错: ") + fromHeader.error();
-        co_return QString();
-    }
-    co_return file_naming::plainName(fromHeader.value());
+    return installerFileName(_network, std::move(url), _timing.download.connectTimeout);
 }
 
 QCoro::Task<bool> Delivery::_isFileDownloaded()

@@ -3,6 +3,7 @@
 #include "pages/home/catalogue.h"
 #include "pages/home/coupon_offer.h"
 #include "pages/home/delivery.h"
+#include "pages/home/order_lookup.h"
 #include "pages/home/order_session.h"
 
 #include <chrono>
@@ -17,4 +18,5 @@ struct HomeTiming
     CouponOfferTiming coupon;
     // After a chat window has been started, "联系客服" rests this long while the window comes up.
     std::chrono::milliseconds chatLaunchHold{3000};
+    OrderLookupTiming orderLookup;
 };

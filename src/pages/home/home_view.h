@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class OrderLookup;
+
 // What the main page's logic may ask of whatever shows it: the window and its user.
 // The widgets implement it; tests implement it with a recorder.
 class HomeView
@@ -59,4 +61,10 @@ public:
     // offer has expired, closes it; a newer popup replaces one still open.
     virtual void showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim) = 0;
     virtual void closeCouponPopup() = 0;
+    // "我的订单" over the page, drawn from `lookup` until it emits closed().
+    virtual void showOrderDialog(OrderLookup &lookup) = 0;
+    // "文件未下完" on closing "我的订单" while an order downloads: true for "确认关闭", false for "继续下载".
+    virtual QCoro::Task<bool> confirmCloseOrderDialog() = 0;
+    // "下载完成" for an order's installer saved at `path`; "打开文件夹" runs `openFolder`.
+    virtual void showOrderDownloadCompleted(const QString &path, std::function<void()> openFolder) = 0;
 };

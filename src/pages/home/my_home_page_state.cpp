@@ -61,6 +61,8 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
     _tickerTimer.setInterval(_timing.tickerPeriod);
     connect(&_tickerTimer, &QTimer::timeout, this, &MyHomePageState::_advanceTicker);
     connect(&_catalogue, &Catalogue::changed, this, &MyHomePageState::changed);
+    _orderLookup = std::make_unique<OrderLookup>(view, settings.shopBaseUrl, _timing.order.shop,
+                                                 [this] { return _deviceId; }, _timing.orderLookup);
 }
 
 MyHomePageState::~MyHomePageState()
@@ -100,6 +102,7 @@ void MyHomePageState::dispose()
     _endOrders(nullptr);
     _delivery.reset();
     qDeleteAll(findChildren<CouponAmountProbe *>(QString(), Qt::FindDirectChildrenOnly));
+    _orderLookup.reset();
     // Requests still on their way end now; the flows waiting for them see the page gone and stop.
     for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
         reply->abort();

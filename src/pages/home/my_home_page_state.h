@@ -12,6 +12,7 @@
 #include "pages/home/home_memory.h"
 #include "pages/home/home_timing.h"
 #include "pages/home/home_view.h"
+#include "pages/home/order_lookup.h"
 #include "pages/home/order_session.h"
 #include "pages/text_field_controller.h"
 
@@ -107,6 +108,8 @@ public:
 
     // Only in the pay-success phase.
     Delivery *delivery() const { return _delivery.get(); }
+    // "我的订单" and its downloads; gone once the page is disposed.
+    OrderLookup *orderLookup() const { return _orderLookup.get(); }
 
     int tickerIndex() const { return _tickerIndex; }
     QString tickerText() const { return tickerNotes().at(_tickerIndex); }
@@ -175,6 +178,7 @@ private:
     QPointer<OrderSession> _replaced;
     DownloadLocation _location;
     std::unique_ptr<Delivery> _delivery;
+    std::unique_ptr<OrderLookup> _orderLookup;
     int _tickerIndex = 0;
     QTimer _tickerTimer;
     ChatLauncher _chatLauncher;

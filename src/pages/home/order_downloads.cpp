@@ -1,0 +1,210 @@
+#include "pages/home/order_downloads.h"
+
+#include "core/download/installer_name.h"
+#include "pages/home/home_view.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QPointer>
+
+OrderDownloads::OrderDownloads(HomeView &view, DownloadTiming timing, QObject *parent)
+    : QObject(parent), _view(view), _timing(std::move(timing))
+{
+}
+
+OrderDownloads::~OrderDownloads()
+{
+    _closing = true;
+    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
+        reply->abort();
+}
+
+const OrderDownloads::Entry *OrderDownloads::_find(const QString &key) const
+{
+    const auto found = _entries.find(key);
+    return found == _entries.end() ? nullptr : &found->second;
+}
+
+OrderDownloads::Look OrderDownloads::look(const QString &key) const
+{
+    const Entry *entry = _find(key);
+    if (!entry || !entry->job)
+        return Look::Start;
+    switch (entry->job->state()) {
+    case DownloadJob::State::Running:
+    case DownloadJob::State::WaitingToRetry:
+        return Look::Running;
+    case DownloadJob::State::Paused:
+        return Look::Paused;
+    case DownloadJob::State::Completed:
+        // Complete for the rest of the run, even if the file is deleted meanwhile.
+        return Look::Completed;
+    case DownloadJob::State::Idle:
+    case DownloadJob::State::Failed:
+    case DownloadJob::State::Cancelled:
+        break;
+    }
+    return Look::Start;
+}
+
+DownloadProgress OrderDownloads::figures(const QString &key) const
+{
+    const Entry *entry = _find(key);
+    return entry ? entry->shown : DownloadProgress();
+}
+
+QString OrderDownloads::downloadPath(const QString &key) const
+{
+    const Entry *entry = _find(key);
+    return entry ? entry->path : QString();
+}
+
+bool OrderDownloads::isDownloading(const QString &key) const
+{
+    const Look shown = look(key);
+    return shown == Look::Running || shown == Look::Paused;
+}
+
+bool OrderDownloads::isPaused(const QString &key) const
+{
+    return look(key) == Look::Paused;
+}
+
+bool OrderDownloads::hasRunning() const
+{
+    return std::any_of(_entries.begin(), _entries.end(),
+                       [this](const auto &entry) { return look(entry.first) == Look::Running; });
+}
+
+void OrderDownloads::pauseAllRunning()
+{
+    for (const auto &[key, entry] : _entries) {
+        if (look(key) == Look::Running)
+            pauseOrderDownload(key);
+    }
+}
+
+void OrderDownloads::pauseOrderDownload(const QString &key)
+{
+    if (look(key) != Look::Running)
+        return;
+    _entries.at(key).job->pause();
+}
+
+void OrderDownloads::resumeOrderDownload(const QString &key)
+{
+    if (look(key) != Look::Paused)
+        return;
+    Entry &entry = _entries.at(key);
+    // The speed of the run before the pause says nothing about this one.
+    entry.shown.speed = 0;
+    entry.job->resume();
+}
+
+QCoro::Task<> OrderDownloads::downloadOrderFile(QString key)
+{
+    if (key.isEmpty() || _closing)
+        co_return;
+    switch (look(key)) {
+    case Look::Running:
+        pauseOrderDownload(key);
+        co_return;
+    case Look::Paused:
+        resumeOrderDownload(key);
+        co_return;
+    case Look::Completed:
+        co_return;
+    case Look::Start:
+        break;
+    }
+    // Entries are never removed, so the reference holds for as long as this object lives.
+    Entry &entry = _entries[key];
+    if (entry.path.isEmpty()) {
+        if (entry.choosingPath)
+            co_return;
+        entry.choosingPath = true;
+        QPointer self(this);
+        const std::optional<QString> folder = co_await _selectOrderDownloadPath();
+        if (!self || _closing)
+            co_return;
+        // An empty answer would be the working folder, which nobody chose.
+        if (!folder || folder->isEmpty()) {
+            entry.choosingPath = false;
+            co_return;
+        }
+        const QString name = co_await installerFileName(_network, key, _timing.connectTimeout);
+        if (!self || _closing)
+            co_return;
+        entry.choosingPath = false;
+        if (name.isEmpty()) {
+            _view.toast(QStringLiteral("无法获取文件信息"));
+            co_return;
+        }
+        entry.path = QDir::toNativeSeparators(QDir(*folder).filePath(name));
+    }
+    if (look(key) == Look::Start)
+        _startOrderDownload(key, entry);
+}
+
+QCoro::Task<std::optional<QString>> OrderDownloads::_selectOrderDownloadPath()
+{
+    // Opened wherever the system likes, and not remembered: the purchase's own folder is not this one.
+    return _view.pickFolder(QString());
+}
+
+void OrderDownloads::_startOrderDownload(const QString &key, Entry &entry)
+{
+    entry.shown = {};
+    // A job that failed goes on with its own file: the name it settled on and the bytes it has.
+    if (!entry.job) {
+        const QFileInfo target(entry.path);
+        entry.job = std::make_unique<DownloadJob>(key, target.absolutePath(), target.fileName(), _timing);
+        _watch(*entry.job, entry);
+    }
+    entry.job->start();
+    emit changed();
+}
+
+void OrderDownloads::_watch(DownloadJob &job, Entry &entry)
+{
+    connect(&job, &DownloadJob::stateChanged, this, &OrderDownloads::changed);
+    connect(&job, &DownloadJob::progress, this, [this, &entry](DownloadProgress report) {
+        entry.shown = report;
+        emit changed();
+    });
+    connect(&job, &DownloadJob::retrying, this, [this, &entry] {
+        entry.shown.speed = 0;
+        emit changed();
+    });
+    connect(&job, &DownloadJob::targetChanged, this, [this, &entry](const QString &path) {
+        entry.path = QDir::toNativeSeparators(path);
+        emit changed();
+    });
+    connect(&job, &DownloadJob::finished, this, [this, &entry, &job](const QString &path) {
+        entry.path = QDir::toNativeSeparators(path);
+        // Reports are spaced out; the job's own figures include the final bytes.
+        entry.shown = job.lastProgress();
+        entry.shown.speed = 0;
+        emit changed();
+        _showOrderDownloadCompletedDialog(entry.path);
+    });
+    connect(&job, &DownloadJob::failed, this, [this, &entry](const QString &message) {
+        entry.shown.speed = 0;
+        emit changed();
+        _view.toast(message);
+    });
+}
+
+void OrderDownloads::_showOrderDownloadCompletedDialog(const QString &path)
+{
+    _view.showOrderDownloadCompleted(path, [self = QPointer(this), folder = QFileInfo(path).absolutePath()] {
+        if (!self)
+            return;
+        if (const QString error = self->_view.openFolder(QDir::toNativeSeparators(folder)); !error.isEmpty()) {
+            qDebug().noquote() << QStringLiteral("打开文件夹失败: ") + error;
+            self->_view.toast(QStringLiteral("无法打开文件夹"));
+        }
+    });
+}

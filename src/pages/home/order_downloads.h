@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/download/download_job.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class HomeView;
+
+// The installers of earlier orders, downloaded again from "我的订单". Each download address is one
+// key with one state, one file and one DownloadJob, so two rows with the same address move together.
+// The states last for the page's lifetime, across openings of the dialog; nothing of them is kept
+// on disk. Deleting the object ends every download; their partial files stay for a later resume.
+class OrderDownloads : public QObject
+{
+    Q_OBJECT
+public:
+    // What a row's download cell shows.
+    enum class Look {
+        Running,     // bar, sizes and speed, "暂停下载"
+        Paused,      // the bar in grey, "继续下载"
+        Completed,   // "下载完成", disabled
+        Start,       // "立即下载"
+    };
+    Q_ENUM(Look)
+
+    OrderDownloads(HomeView &view, DownloadTiming timing, QObject *parent = nullptr);
+    ~OrderDownloads() override;
+
+    Look look(const QString &key) const;
+    // The last report (speed in bytes per second); all zero for a key never started.
+    DownloadProgress figures(const QString &key) const;
+    // Where the key's installer goes: chosen at its first start and kept for every later one; "" before.
+    QString downloadPath(const QString &key) const;
+    // Started and not ended (running, waiting to retry or paused).
+    bool isDownloading(const QString &key) const;
+    bool isPaused(const QString &key) const;
+    // Some download is running and not paused.
+    bool hasRunning() const;
+    void pauseAllRunning();
+
+    // "立即下载": asks for a folder on the key's first start, then starts or continues its file; while
+    // it downloads, pauses or resumes it.
+    QCoro::Task<> downloadOrderFile(QString key);
+    void pauseOrderDownload(const QString &key);
+    void resumeOrderDownload(const QString &key);
+
+signals:
+    void changed();
+
+private:
+    struct Entry
+    {
+        QString path;
+        std::unique_ptr<DownloadJob> job;
+        DownloadProgress shown;
+        bool choosingPath = false;
+    };
+
+    const Entry *_find(const QString &key) const;
+    QCoro::Task<std::optional<QString>> _selectOrderDownloadPath();
+    void _startOrderDownload(const QString &key, Entry &entry);
+    void _watch(DownloadJob &job, Entry &entry);
+    void _showOrderDownloadCompletedDialog(const QString &path);
+
+    HomeView &_view;
+    DownloadTiming _timing;
+    // For the name look-ups; each job brings its own.
+    QNetworkAccessManager _network;
+    bool _closing = false;
+    // A node-based map: the jobs' handlers hold on to their entries.
+    std::map<QString, Entry> _entries;
+};
