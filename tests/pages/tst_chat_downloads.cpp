@@ -44,10 +44,27 @@ struct Chat
         }(downloads, url, originalName));
     }
 
+    // Confirms `folder` in the dialog and returns once the first bytes are in.
+    bool startDownload(const QString &url, const QString &folder)
+    {
+        view.dialogAnswers.append(folder);
+        tap(url);
+        return QTest::qWaitFor([this] { return downloads.downloadedBytes() > 0; }, 5000);
+    }
+
     FakeChatView view;
     FakePlatform platform;
     ChatDownloads downloads;
 };
+
+// A file that takes a good while to arrive, so that a test can act while it is on its way.
+void serveSlowly(FileHost &host, FakeHttpServer &server, qint64 size)
+{
+    host.content = download_fixture::contentOf(size);
+    host.chunkSize = 16 * 1024;
+    host.chunkInterval = 20ms;
+    host.serveOn(server);
+}
 
 QStringList filesIn(const QString &folder)
 {
@@ -256,17 +273,12 @@ void ChatDownloadsTest::cancelRemovesTheStripAndThePartialFile()
 {
     FakeHttpServer server;
     FileHost host;
-    host.content = download_fixture::contentOf(2 * download_fixture::kMiB);
-    host.chunkSize = 16 * 1024;
-    host.chunkInterval = 20ms;
-    host.serveOn(server);
+    serveSlowly(host, server, 2 * download_fixture::kMiB);
     QTemporaryDir folder;
     const QString foreign = QDir(folder.path()).filePath("notes.txt");
     QVERIFY(download_fixture::writeFile(foreign, "keep me"));
     Chat chat;
-    chat.view.dialogAnswers.append(folder.path());
-    chat.tap(server.url("files/big.bin"));
-    QTRY_VERIFY(chat.downloads.downloadedBytes() > 0);
+    QVERIFY(chat.startDownload(server.url("files/big.bin"), folder.path()));
     QVERIFY(filesIn(folder.path()).contains("big.bin.part"));
 
     QSignalSpy changes(&chat.downloads, &ChatDownloads::changed);
@@ -289,15 +301,10 @@ void ChatDownloadsTest::secondLinkWhileBusyShowsTheBusyBar()
 {
     FakeHttpServer server;
     FileHost host;
-    host.content = download_fixture::contentOf(download_fixture::kMiB);
-    host.chunkSize = 16 * 1024;
-    host.chunkInterval = 20ms;
-    host.serveOn(server);
+    serveSlowly(host, server, download_fixture::kMiB);
     QTemporaryDir folder;
     Chat chat;
-    chat.view.dialogAnswers.append(folder.path());
-    chat.tap(server.url("files/first.bin"));
-    QTRY_VERIFY(chat.downloads.downloadedBytes() > 0);
+    QVERIFY(chat.startDownload(server.url("files/first.bin"), folder.path()));
     const qsizetype requests = server.requests().size();
 
     chat.tap(server.url("files/second.bin"));
@@ -316,10 +323,7 @@ void ChatDownloadsTest::secondDialogConfirmedWhileBusyStartsNothing()
 {
     FakeHttpServer server;
     FileHost host;
-    host.content = download_fixture::contentOf(download_fixture::kMiB);
-    host.chunkSize = 16 * 1024;
-    host.chunkInterval = 20ms;
-    host.serveOn(server);
+    serveSlowly(host, server, download_fixture::kMiB);
     QTemporaryDir folder;
     Chat chat;
     chat.tap(server.url("files/one.bin"));
@@ -357,16 +361,11 @@ void ChatDownloadsTest::disposeDeletesARunningDownload()
 {
     FakeHttpServer server;
     FileHost host;
-    host.content = download_fixture::contentOf(download_fixture::kMiB);
-    host.chunkSize = 16 * 1024;
-    host.chunkInterval = 20ms;
-    host.serveOn(server);
+    serveSlowly(host, server, download_fixture::kMiB);
     QTemporaryDir folder;
     {
         Chat chat;
-        chat.view.dialogAnswers.append(folder.path());
-        chat.tap(server.url("files/gone.bin"));
-        QTRY_VERIFY(chat.downloads.downloadedBytes() > 0);
+        QVERIFY(chat.startDownload(server.url("files/gone.bin"), folder.path()));
     }
     QCOMPARE(filesIn(folder.path()), QStringList{});
     QTRY_COMPARE(server.openConnections(), 0);
