@@ -22,12 +22,13 @@ const kMsgNoMessage = '消息不存在';
 const kMsgSessionClosed = '会话已结束';
 const kMsgNotFound = '接口不存在';
 const kMsgBadMethod = '请求方法错误';
+const kMsgBadExt = '文件类型不支持';
 
 function digest(value) {
   return crypto.createHash('sha256').update(String(value)).digest();
 }
 
-function createAgentConsole({ agentKey, store, pushes, io, log = (line) => console.log(line), pagePath = defaultPagePath }) {
+function createAgentConsole({ agentKey, store, pushes, io, storage, log = (line) => console.log(line), pagePath = defaultPagePath }) {
   const keyDigest = digest(agentKey);
 
   // Compared as digests so the comparison takes the same time whatever was sent.
@@ -113,6 +114,14 @@ function createAgentConsole({ agentKey, store, pushes, io, log = (line) => conso
     });
   }
 
+  // A picture or file of the agent's own goes to the same storage as the customer's uploads: the page
+  // gets a signed PUT address, puts the bytes there and sends the message with the file's address.
+  function signUpload(req, res, body) {
+    const ext = typeof body.ext === 'string' ? body.ext.toLowerCase() : '';
+    if (!storage || !storage.isValidExt(ext)) return refuse(res, 400, 400, kMsgBadExt);
+    return ok(res, storage.sign(req, ext));
+  }
+
   function withJsonBody(req, res, handler) {
     withJsonObjectBody(req, res, log, handler);
   }
@@ -131,6 +140,7 @@ function createAgentConsole({ agentKey, store, pushes, io, log = (line) => conso
     }],
     ['POST', /^\/agent\/api\/online$/, (req, res) => withJsonBody(req, res, (body) => setOnline(res, body))],
     ['POST', /^\/agent\/api\/capacity$/, (req, res) => withJsonBody(req, res, (body) => setCapacity(res, body))],
+    ['POST', /^\/agent\/api\/uploads$/, (req, res) => withJsonBody(req, res, (body) => signUpload(req, res, body))],
   ];
 
   function withSession(res, rawId, handler) {

@@ -10,6 +10,7 @@ const { createStorage } = require('./storage');
 const { createChat } = require('./chat');
 const { createAgentConsole } = require('./agent_console');
 const { createPromo } = require('./promo');
+const { createChatLinks } = require('./chat_links');
 const { sendJson } = require('./http_util');
 
 // One HTTP server on loopback plays every peer of the client; Socket.IO shares its port.
@@ -27,6 +28,7 @@ function createApp({
   const shop = createShop({ cataloguePath, log, installerQuery, seedOrders });
   const files = createFiles();
   const promo = createPromo();
+  const chatLinks = createChatLinks();
 
   const server = http.createServer((req, res) => {
     const started = process.hrtime.bigint();
@@ -45,6 +47,7 @@ function createApp({
     try {
       if (files.handle(req, res, url)) return;
       if (promo.handle(req, res, url)) return;
+      if (chatLinks.handle(req, res, url)) return;
       if (shop.handle(req, res, url)) return;
       if (chat.handle(req, res, url)) return;
       if (agentConsole.handle(req, res, url)) return;
@@ -60,7 +63,7 @@ function createApp({
   const store = createChatStore({ now });
   const storage = createStorage({ log, now });
   const chat = createChat({ io, store, storage, log, displayContentPath });
-  const agentConsole = createAgentConsole({ agentKey, store, pushes: chat.pushes, io, log });
+  const agentConsole = createAgentConsole({ agentKey, store, pushes: chat.pushes, io, log, storage });
 
   function listen(port = 0, host = '127.0.0.1') {
     return new Promise((resolve, reject) => {

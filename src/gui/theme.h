@@ -56,6 +56,7 @@ inline constexpr QChar kPlayArrow{0xe037};
 inline constexpr QChar kDownload{0xf090};
 inline constexpr QChar kSearch{0xe8b6};
 inline constexpr QChar kSearchOff{0xea76};
+inline constexpr QChar kInsertDriveFile{0xe24d};
 } // namespace icon
 
 } // namespace theme

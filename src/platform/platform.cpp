@@ -2,6 +2,7 @@
 
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QStandardPaths>
 
 // Qt lists interfaces the same way on every system, so this one answer serves them all.
 Fallible<QList<local_facts::InterfaceAddresses>> Platform::interfaceAddresses() const
@@ -26,4 +27,10 @@ QString Platform::startDetached(const QString &program, const QStringList &argum
     if (process.startDetached())
         return QString();
     return process.errorString();
+}
+
+// What Qt calls the Desktop; the Windows side asks the shell itself.
+QString Platform::desktopFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }

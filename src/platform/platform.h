@@ -32,6 +32,11 @@ public:
     // drive with the most free space, elsewhere the user's Downloads folder. Not created here.
     virtual QCoro::Task<QString> defaultDownloadFolder() = 0;
 
+    // Where a file from the chat goes unless the user picks another folder: the user's Desktop. Windows:
+    // the shell's known Desktop folder when it exists, else USERPROFILE\Desktop; elsewhere the Desktop
+    // location of the user's session. Not created here.
+    virtual QString desktopFolder() const;
+
     // The network interfaces with their addresses, in the order the system lists them.
     virtual Fallible<QList<local_facts::InterfaceAddresses>> interfaceAddresses() const;
 

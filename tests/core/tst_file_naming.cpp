@@ -105,6 +105,9 @@ void FileNamingTest::nameFromContentDisposition_data()
     QTest::newRow("quoted, percent-decoded") << "attachment; filename=\"setup%20x64.exe\"; size=3" << true
                                              << "setup x64.exe";
     QTest::newRow("missing closing quote") << "attachment; filename=\"setup.exe" << true << "";
+    QTest::newRow("bare name") << "attachment; filename=setup%20x64.exe ; size=3" << true << "setup x64.exe";
+    QTest::newRow("bare name in single quotes") << "attachment; filename='setup.exe'" << true << "setup.exe";
+    QTest::newRow("bare name, bad sequence") << "attachment; filename=setup%zz.exe" << false << "";
     QTest::newRow("UTF-8 name followed by ;") << "attachment; filename*=UTF-8''setup%20x64.exe; size=100" << true
                                               << "setup x64.exe";
     QTest::newRow("UTF-8 name at the end") << "attachment; filename*=UTF-8''setup.exe" << true << "setup.exe";

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include <QCoro/QCoroTimer>
+
 #include <chrono>
 
 // Records what the chat page asks of its window, in order.
@@ -26,9 +28,51 @@ public:
     void minimizeWindow() override { calls.append(QStringLiteral("minimize")); }
     void closeWindow() override { calls.append(QStringLiteral("close")); }
 
+    void showMessageBar(ChatMessageBar bar) override { bars.append(std::move(bar)); }
+    QString openUrl(const QUrl &url) override
+    {
+        openedUrls.append(url);
+        return openUrlError;
+    }
+    // Answers from `dialogAnswers` in turn (nullopt: "取消"); with none queued it waits until one is.
+    QCoro::Task<std::optional<QString>> showDownloadDialog(QString fileName, QString folder, qint64 fileSize) override
+    {
+        dialogs.append({fileName, folder, fileSize});
+        while (dialogAnswers.isEmpty())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return dialogAnswers.takeFirst();
+    }
+    QString revealFile(const QString &path) override
+    {
+        revealed.append(path);
+        return revealError;
+    }
+
+    QStringList barTexts() const
+    {
+        QStringList texts;
+        for (const ChatMessageBar &bar : bars)
+            texts.append(bar.text);
+        return texts;
+    }
+
+    struct Dialog
+    {
+        QString fileName;
+        QString folder;
+        qint64 fileSize = 0;
+    };
+
     int scrolls = 0;
     int sounds = 0;
     QStringList calls;
+    QList<ChatMessageBar> bars;
+    QList<QUrl> openedUrls;
+    QString openUrlError;
+    QList<Dialog> dialogs;
+    QList<std::optional<QString>> dialogAnswers;
+    QStringList revealed;
+    QString revealError;
 };
 
 // The chat server as the page sees it over HTTP, with every answer on cue. Only the paths matter.
@@ -68,7 +112,9 @@ struct ChatServerDouble
         if (path == QLatin1String("/api/message/history")) {
             if (historyFails)
                 return CannedReply::withContentType("text/html", "<html><body>502 Bad Gateway</body></html>", 502);
-            return ok(QJsonObject{{"messages", history}});
+            CannedReply reply = ok(QJsonObject{{"messages", history}});
+            reply.delay = historyDelay;
+            return reply;
         }
         if (path == QLatin1String("/api/message/send")) {
             const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -120,6 +166,7 @@ struct ChatServerDouble
     int sessionsCreated = 0;
     QJsonArray history;
     bool historyFails = false;
+    std::chrono::milliseconds historyDelay{0};
     QString displayContent = QStringLiteral("<h1>展示</h1>");
     bool closeStalls = false;
     qint64 lastSentId = 1000;
@@ -138,4 +185,5 @@ public:
     static void onlineStatus(CustomerServicePageState &state, bool online) { state._api.onOnlineStatus(online); }
     static void setPollCount(CustomerServicePageState &state, int count) { state._pollCount = count; }
     static QTimer *pollTimer(CustomerServicePageState &state) { return state._pollTimer.data(); }
+    static bool pollInFlight(const CustomerServicePageState &state) { return state._pollInFlight; }
 };

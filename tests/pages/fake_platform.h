@@ -46,6 +46,7 @@ public:
         return Fallible<QList<local_facts::InterfaceAddresses>>::success(interfaces);
     }
     QCoro::Task<QString> osVersion() override { co_return QString(os); }
+    QString desktopFolder() const override { return desktop; }
 
     QCoro::Task<bool> raiseChatWindow() override
     {
@@ -71,6 +72,7 @@ public:
     QList<local_facts::InterfaceAddresses> interfaces;
     QString interfaceError;
     QString os = QStringLiteral("Windows 10 (Build 19045)");
+    QString desktop = folder.filePath(QStringLiteral("Desktop"));
     // The chat window: whether a running one is found, how long the look-up takes, what was started.
     bool chatWindowOpen = false;
     std::chrono::milliseconds raiseDelay{0};

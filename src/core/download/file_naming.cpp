@@ -12,6 +12,7 @@ namespace {
 
 const QString kUtf8NameMarker = QStringLiteral("filename*=UTF-8''");
 const QString kQuotedNameMarker = QStringLiteral("filename=\"");
+const QString kBareNameMarker = QStringLiteral("filename=");
 const QString kForbiddenNameCharacters = QStringLiteral("<>:\"|?*");
 const QStringList kReservedDeviceNames = {
     QStringLiteral("CON"),  QStringLiteral("PRN"),  QStringLiteral("AUX"),  QStringLiteral("NUL"),
@@ -103,6 +104,15 @@ Fallible<QString> nameFromContentDisposition(const QString &header)
         if (end < 0)
             return Fallible<QString>::success(QString());
         return percentDecoded(header.mid(start, end - start));
+    }
+    // Many servers write the name bare (a token), some in single quotes.
+    if (const qsizetype at = header.indexOf(kBareNameMarker); at >= 0) {
+        const qsizetype start = at + kBareNameMarker.size();
+        const qsizetype end = header.indexOf(QLatin1Char(';'), start);
+        QString name = header.mid(start, end < 0 ? -1 : end - start).trimmed();
+        if (name.size() >= 2 && name.startsWith(QLatin1Char('\'')) && name.endsWith(QLatin1Char('\'')))
+            name = name.mid(1, name.size() - 2);
+        return percentDecoded(name.trimmed());
     }
     return Fallible<QString>::success(QString());
 }

@@ -19,7 +19,8 @@ Fallible<QString> nameFromUrl(const QString &url);
 
 // From a raw Content-Disposition value ("" when absent): the text after "filename*=UTF-8''" up to the next
 // ";" or the end; failing that, the text between "filename=\"" and the next double quote (no closing quote:
-// no name). Percent-decoded either way; "" when neither form is there; a bad percent sequence is a failure.
+// no name); failing that, the bare value after "filename=" up to the next ";" (trimmed, single quotes around
+// it dropped). Percent-decoded; "" when no form is there; a bad percent sequence is a failure.
 Fallible<QString> nameFromContentDisposition(const QString &header);
 
 // The name as a plain file name: only the part after the last "/" or "\". Everything that cannot be

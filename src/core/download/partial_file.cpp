@@ -139,6 +139,18 @@ bool isOwn(const QString &finalPath, const QString &url)
     return !QFileInfo::exists(partPath(finalPath));
 }
 
+bool discard(const QString &finalPath, const QString &url)
+{
+    const QString sidecar = sidecarPath(finalPath);
+    const std::optional<PartSidecar> found = PartSidecar::read(sidecar);
+    if (!found || found->url != url)
+        return true;
+    // The .part first: a sidecar left alone still marks the name as ours; a .part left alone would not.
+    if (QFileInfo::exists(partPath(finalPath)) && !QFile::remove(partPath(finalPath)))
+        return false;
+    return QFile::remove(sidecar);
+}
+
 std::optional<QString> place(const QString &folder, const QString &fileName, int from, const void *owner,
                              QString *error)
 {

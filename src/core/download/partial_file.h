@@ -62,6 +62,10 @@ Choice choose(const QString &folder, const QString &fileName, const QString &url
 // sidecar at all (a name claimed whose first byte has not come yet).
 bool isOwn(const QString &finalPath, const QString &url);
 
+// Deletes the .part and the sidecar at finalPath when the sidecar names url; files of anyone else stay.
+// False only when a file of ours could not be removed (still open elsewhere), so the caller may try again.
+bool discard(const QString &finalPath, const QString &url);
+
 // Moves the complete .part of candidate `from` to its final name, or, when that name has been taken
 // meanwhile, to the next free candidate (nothing at the final name, no .part or sidecar). Never
 // replaces an existing file. The final path on success; nullopt with `error` set otherwise.

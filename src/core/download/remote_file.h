@@ -23,12 +23,24 @@ struct RemoteFileFacts
 
     std::optional<QByteArray> contentLength;        // the raw header
     std::optional<QByteArray> contentDisposition;   // the raw header
+    QByteArray contentType;                         // raw; empty when absent
+    std::optional<QByteArray> contentRange;         // the raw header
     QByteArray etag;                                // raw, quotes and any "W/" included
     QByteArray lastModified;                        // raw
     QByteArray sha256;       // the 32 bytes announced by Repr-Digest or Digest; empty when none
 
     // The size the answer announces: an ok answer with a well-formed Content-Length.
     std::optional<qint64> size() const;
+};
+
+// How a look-up asks.
+struct ProbeOptions
+{
+    QByteArray userAgent;        // sent when not empty
+    // A GET of "Range: bytes=0-0" instead of the HEAD, for servers that answer HEAD badly. Only its
+    // headers are read: the transfer ends as soon as they are in, so a server that ignores the range
+    // cannot push the whole file at us.
+    bool firstByteOnly = false;
 };
 
 class RemoteFile
@@ -40,5 +52,5 @@ public:
     // up when no headers came within `deadline` (DownloadTiming::connectTimeout for downloads; 0: no
     // deadline). Whoever owns `network` may abort its replies at any time; the task then completes at once.
     static QCoro::Task<RemoteFileFacts> probe(QNetworkAccessManager &network, QUrl url,
-                                              std::chrono::milliseconds deadline);
+                                              std::chrono::milliseconds deadline, ProbeOptions options = {});
 };

@@ -1,6 +1,10 @@
 #include "gui/chat/customer_service_page.h"
 
 #include "gui/assets.h"
+#include "gui/chat/chat_message_bar_view.h"
+#include "gui/chat/download_dialog.h"
+#include "gui/chat/download_strip.h"
+#include "gui/chat/shell_actions.h"
 #include "gui/theme.h"
 #include "gui/window_options.h"
 #include "gui/widgets/spinner.h"
@@ -165,6 +169,8 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
     _uploadingStrip->hide();
     chat->addWidget(_uploadingStrip);
 
+    _downloadStrip = new DownloadStrip(_state.downloads(), this);
+    chat->addWidget(_downloadStrip);
     chat->addWidget(_buildInputBar());
     chat->addWidget(_buildBanner());
 
@@ -224,6 +230,8 @@ QWidget *CustomerServicePage::_buildStatusBar()
     _statusIcon = new QLabel(_statusStrip);
     _statusLabel = new QLabel(_statusStrip);
     _statusLabel->setObjectName(QStringLiteral("statusText"));
+    // The status may be the server's own words (a refusal): shown as they are, never as markup.
+    _statusLabel->setTextFormat(Qt::PlainText);
     _statusSpinner = new Spinner(12, kRed, std::chrono::milliseconds(1000), _statusStrip);
     row->addWidget(_statusIcon);
     row->addWidget(_statusLabel);
@@ -277,6 +285,7 @@ QWidget *CustomerServicePage::_buildBanner()
     icon->setFont(theme::iconFont(20));
     tint(icon, kRed);
     _bannerLabel = new QLabel(_banner);
+    _bannerLabel->setTextFormat(Qt::PlainText);
     theme::setText(_bannerLabel, 15, QFont::Bold, kRed);
     row->addWidget(icon);
     row->addWidget(_bannerLabel);
@@ -373,6 +382,27 @@ void CustomerServicePage::minimizeWindow()
 void CustomerServicePage::closeWindow()
 {
     window()->close();
+}
+
+void CustomerServicePage::showMessageBar(ChatMessageBar bar)
+{
+    ChatMessageBarView::show(this, std::move(bar));
+}
+
+QString CustomerServicePage::openUrl(const QUrl &url)
+{
+    return shell_actions::openInBrowser(url);
+}
+
+QCoro::Task<std::optional<QString>> CustomerServicePage::showDownloadDialog(QString fileName, QString folder,
+                                                                            qint64 fileSize)
+{
+    return download_dialog::ask(this, std::move(fileName), std::move(folder), fileSize);
+}
+
+QString CustomerServicePage::revealFile(const QString &path)
+{
+    return shell_actions::revealFile(path);
 }
 
 bool CustomerServicePage::eventFilter(QObject *watched, QEvent *event)

@@ -10,6 +10,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTextBrowser;
+class DownloadStrip;
 class Spinner;
 
 // The customer-service chat window's page: its own 56-pixel title bar (the window has no system one),
@@ -47,6 +48,10 @@ private:
     void setStayOnTop(bool onTop) override;
     void minimizeWindow() override;
     void closeWindow() override;
+    void showMessageBar(ChatMessageBar bar) override;
+    QString openUrl(const QUrl &url) override;
+    QCoro::Task<std::optional<QString>> showDownloadDialog(QString fileName, QString folder, qint64 fileSize) override;
+    QString revealFile(const QString &path) override;
 
     QWidget *_buildAppBar();
     QWidget *_buildStatusBar();
@@ -69,6 +74,7 @@ private:
     Spinner *_statusSpinner = nullptr;
     QListWidget *_messageList = nullptr;
     QWidget *_uploadingStrip = nullptr;
+    DownloadStrip *_downloadStrip = nullptr;
     QWidget *_inputBar = nullptr;
     QLineEdit *_input = nullptr;
     QPushButton *_sendButton = nullptr;

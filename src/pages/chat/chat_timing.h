@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/chat/cs_api_service.h"
+#include "core/chat/download_probe.h"
+#include "core/download/download_timing.h"
 #include "core/socketio/socket_io_client.h"
 
 #include <chrono>
@@ -13,4 +15,7 @@ struct ChatTiming
     std::chrono::milliseconds stayOnTopDuration{3000};    // of the shake response
     std::chrono::milliseconds requestTimeout{CsApiService::kRequestTimeout};
     SocketIoTiming socket;
+    // Links and downloads from the chat.
+    DownloadProbeTiming probe;
+    DownloadTiming download;
 };

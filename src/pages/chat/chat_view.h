@@ -1,5 +1,13 @@
 #pragma once
 
+#include "pages/chat/chat_message_bar.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
 // What the chat page's logic may ask of whatever shows it: the window and its user.
 // The widgets implement it; tests implement it with a recorder.
 class ChatView
@@ -20,6 +28,17 @@ public:
     virtual void showWindow() = 0;
     virtual void focusWindow() = 0;
     virtual void setStayOnTop(bool onTop) = 0;
+
+    // Links and downloads from the chat.
+    virtual void showMessageBar(ChatMessageBar bar) = 0;
+    // Hands an http(s) address to the system's browser; why it failed, "" when it was opened.
+    virtual QString openUrl(const QUrl &url) = 0;
+    // "下载文件" for `fileName` into `folder`, which "更改" may replace; the folder confirmed with "立即下载",
+    // nullopt when the user leaves the dialog any other way.
+    virtual QCoro::Task<std::optional<QString>> showDownloadDialog(QString fileName, QString folder,
+                                                                   qint64 fileSize) = 0;
+    // Shows a saved file in the system's file manager; why it failed, "" when it was shown.
+    virtual QString revealFile(const QString &path) = 0;
 
     virtual void minimizeWindow() = 0;
     // Closes the window for good, which ends the program.

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QNetworkReply>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -37,7 +38,8 @@ CustomerServicePageState::CustomerServicePageState(ChatView &view, Platform &pla
       _platform(platform),
       _identity(std::move(identity)),
       _timing(std::move(timing)),
-      _api(_network, settings.chatBaseUrl, _timing.requestTimeout, _timing.socket)
+      _api(_network, settings.chatBaseUrl, _timing.requestTimeout, _timing.socket),
+      _downloads(view, platform, _timing.probe, _timing.download)
 {
 }
 
@@ -66,6 +68,7 @@ void CustomerServicePageState::dispose()
     _api.onMessageRecalled = nullptr;
     _api.onOnlineStatus = nullptr;
     _api.disconnectSocket();
+    _downloads.dispose();
     // Requests still on their way end now; the flows waiting for them see the page gone and stop.
     for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
         reply->abort();
@@ -122,6 +125,11 @@ QCoro::Task<> CustomerServicePageState::_init()
     if (!self || _disposed)
         co_return;
     _messages = std::move(history);
+    // The history is what the user comes back to, not news: no sound for any of it.
+    for (const CsMessage &message : std::as_const(_messages)) {
+        if (message.senderType() == kService)
+            _announcedIds.insert(message.id());
+    }
     _isConnecting = false;
     _isSessionReady = true;
     _statusText = kServingText;
@@ -218,8 +226,18 @@ void CustomerServicePageState::_goneOffline()
 QCoro::Task<> CustomerServicePageState::_pollMessages()
 {
     const QPointer self(this);
-    if (_api.sessionId() <= 0)
+    // A tick that finds the last poll still out skips: two answers racing would replace the list in
+    // whatever order they happen to arrive.
+    if (_api.sessionId() <= 0 || _pollInFlight)
         co_return;
+    _pollInFlight = true;
+    _arrivedDuringPoll.clear();
+    _recalledDuringPoll.clear();
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->_pollInFlight = false;
+    });
+    const qint64 session = _api.sessionId();
     ++_pollCount;
     if (_pollCount % 3 == 0) {
         const bool online = co_await _api.checkServiceOnline();
@@ -234,36 +252,64 @@ QCoro::Task<> CustomerServicePageState::_pollMessages()
         }
     }
 
-    const std::optional<QList<CsMessage>> fetched = co_await _api.fetchMessagesChecked();
+    std::optional<QList<CsMessage>> fetched = co_await _api.fetchMessagesChecked();
     if (!self || _disposed)
         co_return;
     // A failed request says nothing about the conversation: emptying the list would only make the next
-    // good poll replay every reply as new.
-    if (!fetched)
+    // good poll replay every reply as new. An answer about a session that has been replaced meanwhile
+    // says nothing about the current one.
+    if (!fetched || _api.sessionId() != session)
         co_return;
-    const QList<CsMessage> &list = *fetched;
-
-    const qint64 oldLastId = lastId(_messages);
-    if (list.size() == _messages.size() && oldLastId == lastId(list)
-        && recalledCount(list) == recalledCount(_messages))
+    const qsizetype before = _messages.size();
+    const qint64 beforeLastId = lastId(_messages);
+    const qsizetype beforeRecalled = recalledCount(_messages);
+    _mergePolledHistory(std::move(*fetched));
+    if (_messages.size() == before && lastId(_messages) == beforeLastId && recalledCount(_messages) == beforeRecalled)
         co_return;
+    co_await _api.markRead();
+}
 
-    bool hasNewReply = false;
-    bool hasNewShake = false;
-    for (const CsMessage &message : list) {
-        if (message.senderType() == kService && message.id() > oldLastId) {
-            hasNewReply = true;
-            hasNewShake = hasNewShake || message.contentType() == kShake;
+void CustomerServicePageState::_mergePolledHistory(QList<CsMessage> list)
+{
+    // The answer left before these pushes: a recall it does not show yet still holds, and a message it
+    // does not hold yet stays.
+    list.removeIf([this](const CsMessage &m) { return _recalledDuringPoll.contains(m.id()) && !m.isRecalled(); });
+    bool appended = false;
+    for (const CsMessage &message : std::as_const(_messages)) {
+        if (_arrivedDuringPoll.contains(message.id()) && !containsId(list, message.id())) {
+            list.append(message);
+            appended = true;
         }
     }
-    _messages = list;
+    if (appended) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const CsMessage &a, const CsMessage &b) { return a.id() < b.id(); });
+    }
+
+    if (list.size() == _messages.size() && lastId(_messages) == lastId(list)
+        && recalledCount(list) == recalledCount(_messages))
+        return;
+    _messages = std::move(list);
     emit changed();
     _scrollToBottom();
+    _announce(_messages);
+}
+
+void CustomerServicePageState::_announce(const QList<CsMessage> &messages)
+{
+    bool hasNewReply = false;
+    bool hasNewShake = false;
+    for (const CsMessage &message : messages) {
+        if (message.senderType() != kService || message.isRecalled() || _announcedIds.contains(message.id()))
+            continue;
+        _announcedIds.insert(message.id());
+        hasNewReply = true;
+        hasNewShake = hasNewShake || message.contentType() == kShake;
+    }
     if (hasNewReply)
         _playNotifySound();
     if (hasNewShake)
         _shake();
-    co_await _api.markRead();
 }
 
 void CustomerServicePageState::_installLinkCallbacks()
@@ -279,19 +325,19 @@ void CustomerServicePageState::_onNewMessage(const CsMessage &message)
         return;
     qInfo().noquote() << QStringLiteral("客服推送消息 %1 (%2)").arg(message.id()).arg(message.senderType());
     _messages.append(message);
+    if (_pollInFlight)
+        _arrivedDuringPoll.insert(message.id());
     emit changed();
     _scrollToBottom();
-    if (message.senderType() == kService) {
-        _playNotifySound();
-        if (message.contentType() == kShake)
-            _shake();
-    }
+    _announce({message});
 }
 
 void CustomerServicePageState::_onMessageRecalled(qint64 messageId)
 {
     if (_disposed)
         return;
+    if (_pollInFlight)
+        _recalledDuringPoll.insert(messageId);
     const qsizetype removed = _messages.removeIf([messageId](const CsMessage &m) { return m.id() == messageId; });
     if (removed > 0)
         emit changed();
@@ -353,6 +399,8 @@ QCoro::Task<> CustomerServicePageState::_send()
     // The link may have brought the same message already.
     if (stored && !containsId(_messages, stored->id())) {
         _messages.append(*stored);
+        if (_pollInFlight)
+            _arrivedDuringPoll.insert(stored->id());
         _scrollToBottom();
     }
     _isSending = false;
@@ -364,7 +412,8 @@ QCoro::Task<> CustomerServicePageState::closeFromTitleBar()
 {
     const QPointer self(this);
     co_await _api.closeSession();
-    if (!self)
+    // The window may have gone another way while the server was asked.
+    if (!self || _disposed)
         co_return;
     _view.closeWindow();
 }

@@ -3,6 +3,7 @@
 #include "core/chat/cs_api_service.h"
 #include "core/chat/cs_message.h"
 #include "core/settings.h"
+#include "pages/chat/chat_downloads.h"
 #include "pages/chat/chat_timing.h"
 #include "pages/chat/chat_view.h"
 #include "pages/text_field_controller.h"
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -58,6 +60,12 @@ public:
     // The close button: the session ends on the server first, then the window closes.
     QCoro::Task<> closeFromTitleBar();
     void minimize() { _view.minimizeWindow(); }
+    // A link in a message or a file card was tapped (`originalName`: the card's name).
+    QCoro::Task<> handleLinkTap(QString url, QString originalName = QString())
+    {
+        return _downloads.handleLinkTap(std::move(url), std::move(originalName));
+    }
+    ChatDownloads &downloads() { return _downloads; }
 
     const QList<CsMessage> &messages() const { return _messages; }
     TextFieldController &textController() { return _textController; }
@@ -88,6 +96,8 @@ private:
     void _cancelPollTimer();
     void _goneOffline();
     void _installLinkCallbacks();
+    void _mergePolledHistory(QList<CsMessage> list);
+    void _announce(const QList<CsMessage> &messages);
     void _onNewMessage(const CsMessage &message);
     void _onMessageRecalled(qint64 messageId);
     void _onOnlineStatus(bool online);
@@ -118,4 +128,13 @@ private:
     int _pollCount = 0;
     QString _displayContent;
     QPointer<QTimer> _stayOnTopTimer;
+    // The history poll: one at a time, and what the link brought while it was out, which its answer
+    // (older than those) must neither drop nor bring back.
+    bool _pollInFlight = false;
+    QSet<qint64> _arrivedDuringPoll;
+    QSet<qint64> _recalledDuringPoll;
+    // Agent messages that have had their sound (and shake): each gets it once, by whichever channel
+    // brings it first.
+    QSet<qint64> _announcedIds;
+    ChatDownloads _downloads;
 };

@@ -36,6 +36,8 @@ QString lastErrorText(const char *what, long code)
 
 // FOLDERID_Documents
 constexpr GUID kDocumentsFolderId = {0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+// FOLDERID_Desktop
+constexpr GUID kDesktopFolderId = {0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}};
 
 using ShGetKnownFolderPath = HRESULT(WINAPI *)(const GUID &, DWORD, HANDLE, wchar_t **);
 using CoTaskMemFreeFunction = void(WINAPI *)(void *);
@@ -56,24 +58,36 @@ struct FreeDeleter
     void operator()(void *memory) const { std::free(memory); }
 };
 
+Fallible<QString> knownFolderPath(const GUID &id)
+{
+    static const auto getPath = bind<ShGetKnownFolderPath>(L"shell32.dll", "SHGetKnownFolderPath");
+    static const auto freeMemory = bind<CoTaskMemFreeFunction>(L"ole32.dll", "CoTaskMemFree");
+    if (!getPath || !freeMemory)
+        return Fallible<QString>::failure(QStringLiteral("SHGetKnownFolderPath is not available"));
+    wchar_t *path = nullptr;
+    const HRESULT result = getPath(id, 0, nullptr, &path);
+    if (FAILED(result) || !path) {
+        freeMemory(path);
+        return Fallible<QString>::failure(lastErrorText("SHGetKnownFolderPath", long(result)));
+    }
+    const QString folder = QString::fromWCharArray(path);
+    freeMemory(path);
+    return Fallible<QString>::success(QDir::toNativeSeparators(folder));
+}
+
 class WinPlatform final : public Platform
 {
 public:
-    Fallible<QString> documentsFolder() const override
+    Fallible<QString> documentsFolder() const override { return knownFolderPath(kDocumentsFolderId); }
+
+    QString desktopFolder() const override
     {
-        static const auto getPath = bind<ShGetKnownFolderPath>(L"shell32.dll", "SHGetKnownFolderPath");
-        static const auto freeMemory = bind<CoTaskMemFreeFunction>(L"ole32.dll", "CoTaskMemFree");
-        if (!getPath || !freeMemory)
-            return Fallible<QString>::failure(QStringLiteral("SHGetKnownFolderPath is not available"));
-        wchar_t *path = nullptr;
-        const HRESULT result = getPath(kDocumentsFolderId, 0, nullptr, &path);
-        if (FAILED(result)) {
-            freeMemory(path);
-            return Fallible<QString>::failure(lastErrorText("SHGetKnownFolderPath", long(result)));
-        }
-        const QString folder = QString::fromWCharArray(path);
-        freeMemory(path);
-        return Fallible<QString>::success(QDir::toNativeSeparators(folder));
+        QString folder = QDir::toNativeSeparators(qEnvironmentVariable("USERPROFILE") + QStringLiteral("\\Desktop"));
+        // A Desktop moved elsewhere (or redirected to a share) is known only to the shell.
+        if (const Fallible<QString> known = knownFolderPath(kDesktopFolderId);
+            known.ok() && !known.value().isEmpty() && QFileInfo(known.value()).isDir())
+            folder = known.value();
+        return folder;
     }
 
     Fallible<QList<NetworkAdapter>> networkAdapters() const override
