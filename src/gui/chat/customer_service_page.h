@@ -7,7 +7,7 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class MessageList;
 class QPushButton;
 class QTextBrowser;
 class Spinner;
@@ -53,6 +53,8 @@ private:
     QWidget *_buildInputBar();
     QWidget *_buildBanner();
     void build();
+    // Hook for the picture saving of the page state; until it is there, a save is only logged.
+    void _saveImage(const QString &url);
 
     QString _deviceId;
     QString _phone;
@@ -67,7 +69,7 @@ private:
     QLabel *_statusIcon = nullptr;
     QLabel *_statusLabel = nullptr;
     Spinner *_statusSpinner = nullptr;
-    QListWidget *_messageList = nullptr;
+    MessageList *_messageList = nullptr;
     QWidget *_uploadingStrip = nullptr;
     QWidget *_inputBar = nullptr;
     QLineEdit *_input = nullptr;
