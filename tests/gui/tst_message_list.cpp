@@ -163,9 +163,11 @@ void MessageListTest::kindsSeparatorsAndSides()
     QVERIFY(list.canvas->row(0).bubbleRect().left() > middle);
     QVERIFY(list.canvas->row(1).bubbleRect().right() < middle);
     QCOMPARE(list.canvas->row(2).bubbleRect().center().x(), middle);
-    const CsMessage longText = text("service", QString(400, QLatin1Char('w')));
+    // A huge message is cut rather than laid out to its end.
+    const CsMessage longText = text("service", QString(300000, QLatin1Char('w')));
     list.list->setConversation(false, {longText});
     QVERIFY(list.canvas->row(0).bubbleRect().width() <= 850 * 0.45);
+    QCOMPARE(list.canvas->row(0).pieceText(0), QString(20000, QLatin1Char('w')) + QChar(0x2026));
 }
 
 void MessageListTest::taps_data()

@@ -5,6 +5,7 @@
 #include "gui/chat/message_list.h"
 #include "gui/theme.h"
 #include "gui/window_options.h"
+#include "gui/widgets/icon_button.h"
 #include "gui/widgets/spinner.h"
 #include "platform/attention.h"
 
@@ -41,14 +42,8 @@ const auto kSoundAsset = QStringLiteral("assets/xm3463.wav");
 
 QToolButton *titleButton(QChar glyph, const QString &name, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
-    button->setText(glyph);
-    button->setFont(theme::iconFont(20));
-    button->setAccessibleName(name);
-    button->setToolTip(name);
+    QToolButton *button = iconButton(glyph, name, 20, 36, parent);
     button->setAutoRaise(true);
-    button->setFixedSize(36, 36);
-    button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; border-radius: 6px; }"
                                          "QToolButton:hover { background: rgba(255, 255, 255, 40); }"));
     return button;

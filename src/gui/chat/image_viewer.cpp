@@ -3,6 +3,7 @@
 #include "gui/chat/chat_icons.h"
 #include "gui/chat/chat_image.h"
 #include "gui/theme.h"
+#include "gui/widgets/icon_button.h"
 #include "gui/widgets/modal_overlay.h"
 
 #include <QApplication>
@@ -23,13 +24,7 @@ constexpr qreal kZoomStep = 1.25;
 
 QToolButton *roundButton(QChar glyph, const QString &name, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
-    button->setText(glyph);
-    button->setFont(theme::iconFont(22));
-    button->setAccessibleName(name);
-    button->setToolTip(name);
-    button->setFixedSize(kButtonSize, kButtonSize);
-    button->setCursor(Qt::PointingHandCursor);
+    QToolButton *button = iconButton(glyph, name, 22, kButtonSize, parent);
     button->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; border-radius: %1px;"
                                          " background: rgba(0, 0, 0, 153); }")
                               .arg(kButtonSize / 2));

@@ -30,8 +30,19 @@ constexpr qreal kCardPadding = 10;
 constexpr qreal kCardIcon = 36;
 constexpr qreal kCardNameMaxWidth = 200;
 constexpr int kImageWidth = 100;
+// A message may be megabytes long; laying all of it out would stall the window, and nobody reads that far.
+constexpr qsizetype kMaxShownChars = 20000;
 
 const QColor kSelection(0xB3, 0xD4, 0xFC);
+
+QString shownText(const QString &text)
+{
+    if (text.size() <= kMaxShownChars)
+        return text;
+    // Never cut a surrogate pair in two.
+    const qsizetype cut = text.at(kMaxShownChars - 1).isHighSurrogate() ? kMaxShownChars - 1 : kMaxShownChars;
+    return text.left(cut) + QChar(0x2026);
+}
 
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, bool italic = false)
 {
@@ -86,19 +97,20 @@ MessageRow::MessageRow(const CsMessage &message, std::optional<QString> separato
         _addPiece(message_rules::kRecalledText, font(12), QColor(0x999999));
         break;
     case BubbleKind::SystemNotice:
-        _addPiece(message.content(), font(12), QColor(0x999999));
+        _addPiece(shownText(message.content()), font(12), QColor(0x999999));
         break;
     case BubbleKind::Shake:
         _addPiece(message_rules::kShakeText, font(13, QFont::Normal, true), QColor(0xFF9800));
         break;
-    case BubbleKind::Text:
-        _addPiece(message.content(), font(15), fromService ? QColor(0x333333) : QColor(0, 0, 0, 222),
-                  message_rules::splitLinks(message.content()));
+    case BubbleKind::Text: {
+        const QString text = shownText(message.content());
+        _addPiece(text, font(15), fromService ? QColor(0x333333) : QColor(0, 0, 0, 222), message_rules::splitLinks(text));
         _pieces.back()->linePitch = 15 * 1.5;
         break;
+    }
     case BubbleKind::File:
         _address = message_rules::resolveAddress(message_rules::mediaAddress(message), chatBaseUrl);
-        _fileName = message_rules::fileName(message);
+        _fileName = shownText(message_rules::fileName(message));
         _addPiece(_fileName, font(13, QFont::Medium), QColor(0x333333));
         _addPiece(QStringLiteral("点击下载"), font(11), QColor(0x1E88E5));
         break;
