@@ -1,9 +1,13 @@
 // The conversation as a user meets it: real widgets offscreen, real mouse events.
+#include "core/fake_http_server.h"
+#include "gui/chat/cs_network_image.h"
 #include "gui/chat/image_viewer.h"
 #include "gui/chat/message_canvas.h"
 #include "gui/chat/message_list.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QJsonObject>
@@ -37,12 +41,12 @@ CsMessage text(const QString &sender, const QString &content, const QString &cre
 // A window of the chat's size holding only the list, so bubbles are as wide as in the real window.
 struct ListWindow
 {
-    ListWindow()
+    explicit ListWindow(const QString &chatBaseUrl = kBase)
     {
         window.resize(850, 620);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        list = new MessageList(kBase, &window);
+        list = new MessageList(chatBaseUrl, &window);
         layout->addWidget(list);
         canvas = list->canvas();
         window.show();
@@ -66,6 +70,24 @@ struct ListWindow
     QWidget window;
     MessageList *list = nullptr;
     MessageCanvas *canvas = nullptr;
+};
+
+// Every request is answered with a PNG of this size.
+struct PictureServer
+{
+    explicit PictureServer(QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        server.setHandler([this](const RecordedRequest &) { return CannedReply::withContentType("image/png", png); });
+    }
+    QString base() const { return server.url().chopped(1); }
+
+    QByteArray png;
+    FakeHttpServer server;
 };
 
 QMenu *openMenu(QWidget *owner, const QString &name)
@@ -100,6 +122,8 @@ private slots:
     void markupStaysText();
     void selectionAcrossBubblesIsCopied();
     void appendingKeepsTheSelection();
+    void thumbnailTakesItsPicturesHeight_data();
+    void thumbnailTakesItsPicturesHeight();
     void thumbnailOpensTheViewer();
     void thumbnailMenuSaves();
     void scrollsToTheEnd();
@@ -270,9 +294,38 @@ void MessageListTest::appendingKeepsTheSelection()
     QCOMPARE(list.canvas->selectedText(), QString());
 }
 
+void MessageListTest::thumbnailTakesItsPicturesHeight_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("height");
+
+    QTest::newRow("portrait") << QSize(200, 400) << 200;
+    QTest::newRow("landscape") << QSize(300, 150) << 50;
+    QTest::newRow("very tall, cropped") << QSize(10, 1000) << 600;
+}
+
+void MessageListTest::thumbnailTakesItsPicturesHeight()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, height);
+    PictureServer pictures(picture);
+    ListWindow list(pictures.base());
+    QVERIFY(list.exposed());
+    list.list->setConversation(false, {message({{"content_type", "image"}, {"content", "/u/a.png"}}),
+                                       text("service", "below")});
+    QCOMPARE(list.canvas->row(0).imageRect().height(), 120.0);
+    const qreal belowAtFirst = list.canvas->rowOrigin(1).y();
+    QTRY_COMPARE(list.canvas->row(0).imageRect().height(), qreal(height));
+    QCOMPARE(list.canvas->rowOrigin(1).y(), belowAtFirst + height - 120);
+    QWidget *thumbnail = list.canvas->thumbnailOf(0);
+    QVERIFY(thumbnail);
+    QCOMPARE(thumbnail->size(), QSize(100, height));
+}
+
 void MessageListTest::thumbnailOpensTheViewer()
 {
-    ListWindow list;
+    PictureServer pictures(QSize(400, 200));
+    ListWindow list(pictures.base());
     QVERIFY(list.exposed());
     list.list->setConversation(false, {message({{"content_type", "image"}, {"content", "/u/a.png"}})});
     QSignalSpy saves(list.list, &MessageList::saveImageRequested);
@@ -281,17 +334,32 @@ void MessageListTest::thumbnailOpensTheViewer()
     QTRY_VERIFY(thumbnail->isVisible());
     QCOMPARE(thumbnail->width(), 100);
 
+    // Opened, the picture fills the viewer's width at its own proportions.
     QTest::mouseClick(thumbnail, Qt::LeftButton);
     ImageViewer *viewer = nullptr;
     QTRY_VERIFY((viewer = list.window.findChild<ImageViewer *>()) && viewer->isVisible());
-    QCOMPARE(viewer->url(), kBase + "/u/a.png");
+    QCOMPARE(viewer->picture()->url(), pictures.base() + "/u/a.png");
     QCOMPARE(viewer->geometry().size(), list.window.size() - QSize(40, 40));
+    QTRY_COMPARE(viewer->picture()->state(), CsNetworkImage::State::Loaded);
+    const QRectF fitted = viewer->pictureRect();
+    QCOMPARE(fitted.width(), qreal(viewer->width()));
+    QCOMPARE(fitted.height(), viewer->width() / 2.0);
 
-    QWheelEvent wheel(QPointF(viewer->rect().center()), viewer->mapToGlobal(QPointF(viewer->rect().center())), {},
-                      {0, 240}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    // Zoomed about the pointer and dragged.
+    const QPointF pointer = fitted.center() + QPointF(100, 0);
+    QWheelEvent wheel(pointer, viewer->mapToGlobal(pointer), {}, {0, 240}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewer, &wheel);
-    QVERIFY(viewer->zoom() > 1.0);
+    QVERIFY(viewer->zoom() > 1.5);
+    QVERIFY(viewer->pictureRect().contains(pointer));
+    QCOMPARE(viewer->picture()->geometry(), viewer->pictureRect().toAlignedRect());
+    const QPointF beforeDrag = viewer->pictureRect().topLeft();
+    QTest::mousePress(viewer, Qt::LeftButton, {}, pointer.toPoint());
+    QTest::mouseMove(viewer, pointer.toPoint() + QPoint(-60, -30));
+    QTest::mouseRelease(viewer, Qt::LeftButton, {}, pointer.toPoint() + QPoint(-60, -30));
+    QCOMPARE(viewer->pictureRect().topLeft(), beforeDrag + QPointF(-60, -30));
+    QVERIFY(viewer->isVisible());
 
+    // Saving closes the viewer and asks for the picture.
     QToolButton *save = nullptr;
     for (QToolButton *button : viewer->findChildren<QToolButton *>())
         if (button->accessibleName() == QStringLiteral("保存图片"))
@@ -299,8 +367,18 @@ void MessageListTest::thumbnailOpensTheViewer()
     QVERIFY(save);
     QTest::mouseClick(save, Qt::LeftButton);
     QCOMPARE(saves.count(), 1);
-    QCOMPARE(saves.at(0).at(0).toString(), kBase + "/u/a.png");
+    QCOMPARE(saves.at(0).at(0).toString(), pictures.base() + "/u/a.png");
     QTRY_VERIFY(!list.window.findChild<ImageViewer *>());
+
+    // A tap on the picture keeps it open; beside it, inside the viewer, closes it.
+    QTest::mouseClick(thumbnail, Qt::LeftButton);
+    QTRY_VERIFY((viewer = list.window.findChild<ImageViewer *>()) && viewer->isVisible());
+    QTRY_COMPARE(viewer->pictureRect().height(), viewer->width() / 2.0);
+    QTest::mouseClick(viewer, Qt::LeftButton, {}, viewer->pictureRect().center().toPoint());
+    QVERIFY(viewer->isVisible());
+    QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(viewer->width() / 2, 10));
+    QTRY_VERIFY(!list.window.findChild<ImageViewer *>());
+    QCOMPARE(saves.count(), 1);
 }
 
 void MessageListTest::thumbnailMenuSaves()

@@ -1,41 +1,31 @@
 #include "gui/chat/chat_image.h"
 
-#include <QPainter>
-#include <QWidget>
-
-namespace {
-
-// Stands in for the network image view until the conversation shows real pictures.
-class PicturePlaceholder : public QWidget
-{
-public:
-    PicturePlaceholder(const QString &url, QSize hint, QWidget *parent) : QWidget(parent), _hint(hint)
-    {
-        setObjectName(QStringLiteral("chatPicture"));
-        setAccessibleName(url);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override { return _hint; }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0xEEEEEE)); }
-
-private:
-    QSize _hint;
-};
-
-} // namespace
+#include "gui/chat/cs_network_image.h"
 
 namespace chat_image {
 
-QWidget *thumbnail(const QString &url, QWidget *parent)
+namespace {
+
+constexpr int kThumbnailWidth = 100;
+constexpr qreal kThumbnailRadius = 8;
+
+} // namespace
+
+CsNetworkImage *thumbnail(const QString &url, QWidget *parent)
 {
-    return new PicturePlaceholder(url, QSize(100, 120), parent);
+    auto *picture = new CsNetworkImage(url, kThumbnailWidth, CsNetworkImage::Fit::Cover, parent);
+    picture->setObjectName(QStringLiteral("chatThumbnail"));
+    picture->setCornerRadius(kThumbnailRadius);
+    picture->setCursor(Qt::PointingHandCursor);
+    return picture;
 }
 
-QWidget *fittedPicture(const QString &url, QWidget *parent)
+CsNetworkImage *fittedPicture(const QString &url, QWidget *parent)
 {
-    return new PicturePlaceholder(url, QSize(), parent);
+    // Cover on a box of the picture's own proportions shows all of it at any zoom, also above its own size.
+    auto *picture = new CsNetworkImage(url, std::nullopt, CsNetworkImage::Fit::Cover, parent);
+    picture->setObjectName(QStringLiteral("viewerPicture"));
+    return picture;
 }
 
 } // namespace chat_image

@@ -2,6 +2,7 @@
 
 #include "gui/chat/chat_icons.h"
 #include "gui/chat/chat_image.h"
+#include "gui/chat/cs_network_image.h"
 #include "gui/theme.h"
 #include "gui/widgets/icon_button.h"
 #include "gui/widgets/modal_overlay.h"
@@ -40,6 +41,7 @@ ImageViewer::ImageViewer(const QString &url, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     // The viewer's own clicks decide about taps; the picture only shows.
     _picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(_picture, &CsNetworkImage::stateChanged, this, &ImageViewer::_place);
     _save = roundButton(chat_icons::kSaveAlt, QStringLiteral("保存图片"), this);
     _close = roundButton(theme::icon::kClose, QStringLiteral("关闭"), this);
     connect(_close, &QToolButton::clicked, this, &ImageViewer::closeRequested);
@@ -68,8 +70,9 @@ QSize ImageViewer::sizeHint() const
 QRectF ImageViewer::_fittedRect() const
 {
     const QRectF area(rect());
-    const QSizeF natural = _picture->sizeHint();
-    if (natural.isEmpty())
+    // Until the picture is there, its loading box takes the whole area.
+    const QSizeF natural = _picture->pixmap().size();
+    if (_picture->state() != CsNetworkImage::State::Loaded || natural.isEmpty())
         return area;
     const QSizeF fitted = natural.scaled(area.size(), Qt::KeepAspectRatio);
     return QRectF(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
@@ -89,14 +92,6 @@ void ImageViewer::_place()
     _close->move(width() - kButtonMargin - kButtonSize, kButtonMargin);
     _save->raise();
     _close->raise();
-}
-
-bool ImageViewer::event(QEvent *event)
-{
-    // The picture's natural size becomes known when it arrives.
-    if (event->type() == QEvent::LayoutRequest)
-        _place();
-    return QWidget::event(event);
 }
 
 void ImageViewer::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class CsNetworkImage;
 class QToolButton;
 
 // The enlarged picture of an image message, 20 pixels inside the window: fitted at first, zoomed with
@@ -24,6 +25,7 @@ public:
     qreal zoom() const { return _zoom; }
     // Where the picture is drawn, in the viewer's coordinates.
     QRectF pictureRect() const;
+    CsNetworkImage *picture() const { return _picture; }
     QSize sizeHint() const override;
 
 signals:
@@ -31,7 +33,6 @@ signals:
     void saveRequested(const QString &url);
 
 protected:
-    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -44,7 +45,7 @@ private:
     void _place();
 
     QString _url;
-    QWidget *_picture;
+    CsNetworkImage *_picture;
     QToolButton *_close;
     QToolButton *_save;
     qreal _zoom = 1.0;

@@ -1,6 +1,7 @@
 #include "gui/chat/message_canvas.h"
 
 #include "gui/chat/chat_image.h"
+#include "gui/chat/cs_network_image.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -210,7 +211,7 @@ void MessageCanvas::_placeThumbnail(qsizetype index, QWidget *thumbnail) const
 
 void MessageCanvas::_thumbnailResized(qsizetype index, QWidget *thumbnail)
 {
-    const int height = thumbnail->sizeHint().height();
+    const int height = std::min(thumbnail->sizeHint().height(), chat_image::kMaxThumbnailHeight);
     const QString &address = _rows[size_t(index)]->address();
     if (height <= 0 || _imageHeights.value(address, kLoadingImageHeight) == height)
         return;
