@@ -4,11 +4,11 @@
 #include "gui/app_shell.h"
 #include "gui/app_window.h"
 #include "gui/chat/customer_service_page.h"
+#include "gui/chat/message_canvas.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -105,9 +105,11 @@ void ChatLayoutTest::statesAndTheirWidgets()
     if (banner)
         QVERIFY(chat.find<QWidget>("failureBanner")->findChildren<QLabel *>().last()->text() == status);
     if (registerAccepted && online) {
-        auto *list = chat.find<QListWidget>("messageList");
-        QCOMPARE(list->count(), 2);
-        QCOMPARE(list->item(1)->text(), QStringLiteral("客服：您好，请问有什么可以帮您？"));
+        auto *list = chat.find<MessageCanvas>("conversation");
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->rowCount(), 2);
+        QVERIFY(list->row(1).message().isFromService());
+        QCOMPARE(list->row(1).pieceText(0), QStringLiteral("您好，请问有什么可以帮您？"));
         QTRY_VERIFY(!chat.find<QTextBrowser>("displayPanel")->toPlainText().isEmpty());
     }
 }
@@ -122,9 +124,10 @@ void ChatLayoutTest::typingAndEnterSends()
     QCOMPARE(chat.page->state().textController().text(), QStringLiteral("hello"));
     QTest::keyClick(input, Qt::Key_Return);
     QCOMPARE(input->text(), QString());
-    auto *list = chat.find<QListWidget>("messageList");
-    QTRY_COMPARE(list->count(), 1);
-    QCOMPARE(list->item(0)->text(), QStringLiteral("我：hello"));
+    auto *list = chat.find<MessageCanvas>("conversation");
+    QTRY_COMPARE(list->rowCount(), 1);
+    QVERIFY(!list->row(0).message().isFromService());
+    QCOMPARE(list->row(0).pieceText(0), QStringLiteral("hello"));
     QCOMPARE(server.count("/api/message/send"), 1);
 }
 

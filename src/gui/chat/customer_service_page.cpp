@@ -5,8 +5,10 @@
 #include "gui/chat/download_dialog.h"
 #include "gui/chat/download_strip.h"
 #include "gui/chat/shell_actions.h"
+#include "gui/chat/message_list.h"
 #include "gui/theme.h"
 #include "gui/window_options.h"
+#include "gui/widgets/icon_button.h"
 #include "gui/widgets/spinner.h"
 #include "platform/attention.h"
 
@@ -14,7 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,14 +44,8 @@ const auto kSoundAsset = QStringLiteral("assets/xm3463.wav");
 
 QToolButton *titleButton(QChar glyph, const QString &name, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
-    button->setText(glyph);
-    button->setFont(theme::iconFont(20));
-    button->setAccessibleName(name);
-    button->setToolTip(name);
+    QToolButton *button = iconButton(glyph, name, 20, 36, parent);
     button->setAutoRaise(true);
-    button->setFixedSize(36, 36);
-    button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; border-radius: 6px; }"
                                          "QToolButton:hover { background: rgba(255, 255, 255, 40); }"));
     return button;
@@ -95,27 +91,6 @@ QHBoxLayout *ruledStrip(QWidget *strip, const QColor &background, const QColor &
     return row;
 }
 
-// One plain line per message until the conversation gets its bubbles.
-QString lineFor(const CsMessage &message)
-{
-    QString who = QStringLiteral("我");
-    if (message.isFromService())
-        who = QStringLiteral("客服");
-    else if (message.senderType() == QLatin1String("system"))
-        who = QStringLiteral("系统");
-    QString text = message.content();
-    if (message.isRecalled())
-        text = QStringLiteral("[消息已撤回]");
-    else if (message.contentType() == QLatin1String("image"))
-        text = QStringLiteral("[图片] ") + message.content();
-    else if (message.contentType() == QLatin1String("file"))
-        text = QStringLiteral("[文件] ")
-               + message.extraData().value(QLatin1String("original_name")).toString(message.content());
-    else if (message.contentType() == QLatin1String("shake"))
-        text = QStringLiteral("[窗口抖动]");
-    return who + QStringLiteral("：") + text;
-}
-
 } // namespace
 
 CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString &phone, const QString &softwareName,
@@ -146,14 +121,10 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
     chat->setSpacing(0);
     chat->addWidget(_buildStatusBar());
 
-    _messageList = new QListWidget(this);
-    _messageList->setObjectName(QStringLiteral("messageList"));
-    _messageList->setAccessibleName(QStringLiteral("消息列表"));
-    _messageList->setFrameShape(QFrame::NoFrame);
-    _messageList->setWordWrap(true);
-    _messageList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    _messageList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    theme::setText(_messageList, 14, QFont::Normal, QColor(0x333333));
+    _messageList = new MessageList(settings.chatBaseUrl, this);
+    connect(_messageList, &MessageList::linkTapped, this,
+            [this](const QString &url, const QString &originalName) { _state.handleLinkTap(url, originalName); });
+    connect(_messageList, &MessageList::saveImageRequested, this, &CustomerServicePage::_saveImage);
     chat->addWidget(_messageList, 1);
 
     _uploadingStrip = new QWidget(this);
@@ -307,19 +278,7 @@ void CustomerServicePage::build()
     theme::setText(_statusLabel, ready ? 12 : 15, ready ? QFont::Normal : QFont::Bold, ready ? kGreyText : kRed);
     _statusSpinner->setVisible(_state.isConnecting());
 
-    const QList<CsMessage> &messages = _state.messages();
-    // Rebuilt only when it differs: a rebuild loses the user's selection.
-    QStringList lines;
-    lines.reserve(messages.size());
-    for (const CsMessage &message : messages)
-        lines.append(lineFor(message));
-    bool same = lines.size() == _messageList->count();
-    for (int i = 0; same && i < lines.size(); ++i)
-        same = _messageList->item(i)->text() == lines.at(i);
-    if (!same) {
-        _messageList->clear();
-        _messageList->addItems(lines);
-    }
+    _messageList->setConversation(_state.isConnecting(), _state.messages());
 
     _uploadingStrip->setVisible(_state.isUploading());
     _inputBar->setVisible(ready && online);
@@ -336,6 +295,11 @@ void CustomerServicePage::build()
 void CustomerServicePage::scrollToBottom()
 {
     _messageList->scrollToBottom();
+}
+
+void CustomerServicePage::_saveImage(const QString &url)
+{
+    qDebug().noquote() << QStringLiteral("保存图片: ") + url;
 }
 
 void CustomerServicePage::focusInput()

@@ -7,7 +7,7 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class MessageList;
 class QPushButton;
 class QTextBrowser;
 class DownloadStrip;
@@ -58,6 +58,8 @@ private:
     QWidget *_buildInputBar();
     QWidget *_buildBanner();
     void build();
+    // Hook for the picture saving of the page state; until it is there, a save is only logged.
+    void _saveImage(const QString &url);
 
     QString _deviceId;
     QString _phone;
@@ -72,7 +74,7 @@ private:
     QLabel *_statusIcon = nullptr;
     QLabel *_statusLabel = nullptr;
     Spinner *_statusSpinner = nullptr;
-    QListWidget *_messageList = nullptr;
+    MessageList *_messageList = nullptr;
     QWidget *_uploadingStrip = nullptr;
     DownloadStrip *_downloadStrip = nullptr;
     QWidget *_inputBar = nullptr;

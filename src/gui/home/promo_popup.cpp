@@ -5,27 +5,21 @@
 #include "gui/home/panel_parts.h"
 #include "gui/theme.h"
 #include "gui/widgets/modal_overlay.h"
+#include "gui/widgets/picture_decode.h"
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/zoom_in.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QDebug>
-#include <QFuture>
-#include <QImageReader>
 #include <QLabel>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QPromise>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroFuture>
-
-#include <memory>
 
 namespace {
 
@@ -37,47 +31,8 @@ constexpr int kFailurePadding = 20;
 constexpr int kPageMargin = 40;
 const QColor kGreyText(0x99, 0x99, 0x99);
 
-struct DecodedPicture
-{
-    QImage image;
-    QString error;
-};
-
-// The header is read first: a picture too large to hold is refused before any memory goes into it.
 // Only the formats the picture is published in are decoded; anything else a server sends is not.
-DecodedPicture decodePicture(const QByteArray &bytes, int maxSide)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format();
-    if (format != "png" && format != "jpeg")
-        return {{}, format.isEmpty() ? QStringLiteral("not a picture")
-                                     : QStringLiteral("unexpected format %1").arg(QString::fromLatin1(format))};
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return {{}, QStringLiteral("no picture size")};
-    if (size.width() > maxSide || size.height() > maxSide)
-        return {{}, QStringLiteral("%1x%2 is larger than %3 a side").arg(size.width()).arg(size.height()).arg(maxSide)};
-    QImage image = reader.read();
-    if (image.isNull())
-        return {{}, reader.errorString()};
-    return {std::move(image), {}};
-}
-
-QFuture<DecodedPicture> decodeOnWorker(QByteArray bytes, int maxSide)
-{
-    auto promise = std::make_shared<QPromise<DecodedPicture>>();
-    QFuture<DecodedPicture> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), maxSide] {
-        promise->addResult(decodePicture(bytes, maxSide));
-        promise->finish();
-    });
-    return future;
-}
+const QList<QByteArray> kPromoFormats = {QByteArrayLiteral("png"), QByteArrayLiteral("jpeg")};
 
 // A white cross on a dark disc, readable on the white panel and on any picture.
 class CloseCross : public QAbstractButton
@@ -271,12 +226,12 @@ QCoro::Task<> PromoPopup::_load(QString url)
     }
     DecodedPicture decoded;
     if (reply.body.size() > _limits.workerDecodeAbove) {
-        const QFuture<DecodedPicture> decoding = decodeOnWorker(reply.body, _limits.maxSide);
+        const QFuture<DecodedPicture> decoding = decodePictureOnWorker(reply.body, _limits.maxSide, kPromoFormats);
         decoded = co_await decoding;
         if (!self || _closing)
             co_return;
     } else {
-        decoded = decodePicture(reply.body, _limits.maxSide);
+        decoded = decodePicture(reply.body, _limits.maxSide, kPromoFormats);
     }
     if (decoded.image.isNull()) {
         _fail(decoded.error);

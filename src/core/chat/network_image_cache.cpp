@@ -1,0 +1,104 @@
+#include "core/chat/network_image_cache.h"
+
+#include "core/download/connect_deadline.h"
+#include "core/net/timed_exchange.h"
+#include "core/web_url.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace {
+
+void logFailure(const QString &error, const QString &url)
+{
+    qDebug().noquote() << QStringLiteral("[_CsNetworkImage] 下载失败: ") + error + QStringLiteral(", URL: ") + url;
+}
+
+} // namespace
+
+NetworkImageCache::NetworkImageCache(NetworkImageLimits limits, QObject *parent) : QObject(parent), _limits(limits)
+{
+}
+
+NetworkImageCache::~NetworkImageCache()
+{
+    // Aborting finishes each download at once; its flow resumes here, finds the cache closing and ends.
+    _closing = true;
+    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
+        reply->abort();
+}
+
+NetworkImageCache &NetworkImageCache::shared()
+{
+    // Owned by the application, so its network manager is gone before Qt's networking is torn down.
+    static QPointer<NetworkImageCache> instance;
+    if (!instance)
+        instance = new NetworkImageCache({}, QCoreApplication::instance());
+    return *instance;
+}
+
+std::optional<QByteArray> NetworkImageCache::cached(const QString &url) const
+{
+    const auto found = _cache.constFind(url);
+    if (found == _cache.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+bool NetworkImageCache::isFetching(const QString &url) const
+{
+    return _running.contains(url);
+}
+
+void NetworkImageCache::fetch(const QString &url)
+{
+    if (_closing || _cache.contains(url) || _running.contains(url))
+        return;
+    const std::optional<QUrl> address = web_url::parse(url);
+    if (!address) {
+        logFailure(QStringLiteral("不是网页地址"), url);
+        emit fetched(url, false);
+        return;
+    }
+    _running.insert(url);
+    _download(url, *address);
+}
+
+QCoro::Task<> NetworkImageCache::_download(QString url, QUrl address)
+{
+    QPointer self(this);
+    QNetworkRequest request(address);
+    request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
+    QNetworkReply *reply = _network.get(request);
+    ConnectDeadline deadline(reply, _limits.connectTimeout);
+    const ExchangeLimits limits{std::chrono::milliseconds(0), _limits.maxBytes};
+    const ExchangeResult result = co_await timedExchange(reply, limits);
+    if (!self || _closing)
+        co_return;
+    if (result.failure != ExchangeResult::Failure::None) {
+        logFailure(deadline.expired() ? deadline.message() : result.errorText, url);
+        _finish(url, false);
+        co_return;
+    }
+    // Any other status, or nothing at all, is a picture that is not there: no log line for it.
+    if (result.status != 200 || result.body.isEmpty()) {
+        _finish(url, false);
+        co_return;
+    }
+    _cache.insert(url, result.body);
+    _finish(url, true);
+}
+
+void NetworkImageCache::_finish(const QString &url, bool ok)
+{
+    _running.remove(url);
+    emit fetched(url, ok);
+}
+
+std::optional<QByteArray> cachedImageBytes(const QString &url)
+{
+    return NetworkImageCache::shared().cached(url);
+}

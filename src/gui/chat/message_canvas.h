@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/chat/cs_message.h"
+#include "gui/chat/message_row.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMenu;
+
+// The conversation itself: every message a painted row, so a long conversation costs layout, not widgets.
+// Only image thumbnails are widgets, and only while their row is near the visible part. The text of all
+// rows forms one selection: a drag from one bubble into another selects across them, and "复制" (right
+// click) or the copy key puts it on the clipboard.
+class MessageCanvas : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit MessageCanvas(QString chatBaseUrl, QWidget *parent = nullptr);
+    ~MessageCanvas() override;
+
+    // Keeps rows (and the selection) when the new list only adds messages at the end.
+    void setMessages(const QList<CsMessage> &messages);
+    // Now and again after 150, 500 and 1000 ms, since thumbnails grow when their pictures arrive.
+    void scrollToBottom();
+
+    qsizetype rowCount() const { return qsizetype(_rows.size()); }
+    const MessageRow &row(qsizetype index) const { return *_rows[size_t(index)]; }
+    // Where a row sits in viewport coordinates (it may be outside the viewport).
+    QPointF rowOrigin(qsizetype index) const;
+    void ensureRowVisible(qsizetype index);
+    QString selectedText() const;
+    QWidget *thumbnailOf(qsizetype index) const { return _thumbnails.value(index); }
+
+signals:
+    // A link in a text, or a file card (with the name the card shows).
+    void linkTapped(const QString &url, const QString &originalName);
+    void imageTapped(const QString &url);
+    void saveImageRequested(const QString &url);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void _relayout();
+    void _layoutRow(qsizetype index);
+    void _updateExtent();
+    void _syncThumbnails();
+    void _placeThumbnail(qsizetype index, QWidget *thumbnail) const;
+    void _thumbnailResized(qsizetype index, QWidget *thumbnail);
+    qsizetype _rowAt(qreal contentY) const;
+    TextPoint _textPointAt(QPointF viewportPoint) const;
+    QPointF _toContent(QPointF viewportPoint) const;
+    void _showSelectionMenu(const QPoint &globalPos);
+    void _showImageMenu(const QString &url, const QPoint &globalPos);
+    void _copy() const;
+    void _jumpToBottom();
+
+    QString _chatBaseUrl;
+    QList<CsMessage> _messages;
+    std::vector<std::unique_ptr<MessageRow>> _rows;
+    std::vector<qreal> _tops;  // content y of each row, and the total height at the end
+    RowMetrics _metrics;
+    QHash<QString, int> _imageHeights;
+    QHash<qsizetype, QWidget *> _thumbnails;
+
+    std::optional<TextPoint> _anchor;
+    std::optional<TextPoint> _focus;
+    QPointF _pressPos;
+    bool _pressed = false;
+    bool _dragging = false;
+};

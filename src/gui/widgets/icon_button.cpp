@@ -1,0 +1,17 @@
+#include "gui/widgets/icon_button.h"
+
+#include "gui/theme.h"
+
+#include <QToolButton>
+
+QToolButton *iconButton(QChar glyph, const QString &name, int glyphSize, int size, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(glyph);
+    button->setFont(theme::iconFont(glyphSize));
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+    button->setFixedSize(size, size);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}

@@ -1,0 +1,426 @@
+// The conversation as a user meets it: real widgets offscreen, real mouse events.
+#include "core/fake_http_server.h"
+#include "gui/chat/cs_network_image.h"
+#include "gui/chat/image_viewer.h"
+#include "gui/chat/message_canvas.h"
+#include "gui/chat/message_list.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using message_rules::BubbleKind;
+Q_DECLARE_METATYPE(message_rules::BubbleKind)
+
+namespace {
+
+const QString kBase = QStringLiteral("http://chat.test:3000");
+
+CsMessage message(const QJsonObject &json)
+{
+    return CsMessage::fromJson(json);
+}
+
+CsMessage text(const QString &sender, const QString &content, const QString &createdAt = {})
+{
+    return message({{"sender_type", sender}, {"content", content}, {"created_at", createdAt}});
+}
+
+// A window of the chat's size holding only the list, so bubbles are as wide as in the real window.
+struct ListWindow
+{
+    explicit ListWindow(const QString &chatBaseUrl = kBase)
+    {
+        window.resize(850, 620);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        list = new MessageList(chatBaseUrl, &window);
+        layout->addWidget(list);
+        canvas = list->canvas();
+        window.show();
+    }
+
+    bool exposed() { return QTest::qWaitForWindowExposed(&window); }
+
+    // The viewport point of a character, with its row scrolled into sight.
+    QPoint at(qsizetype row, int piece, int offset)
+    {
+        canvas->ensureRowVisible(row);
+        return (canvas->rowOrigin(row) + canvas->row(row).pointOf(piece, offset)).toPoint();
+    }
+    QPoint centreOf(qsizetype row, QRectF rect)
+    {
+        canvas->ensureRowVisible(row);
+        return (canvas->rowOrigin(row) + rect.center()).toPoint();
+    }
+    QWidget *viewport() const { return canvas->viewport(); }
+
+    QWidget window;
+    MessageList *list = nullptr;
+    MessageCanvas *canvas = nullptr;
+};
+
+// Every request is answered with a PNG of this size.
+struct PictureServer
+{
+    explicit PictureServer(QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        server.setHandler([this](const RecordedRequest &) { return CannedReply::withContentType("image/png", png); });
+    }
+    QString base() const { return server.url().chopped(1); }
+
+    QByteArray png;
+    FakeHttpServer server;
+};
+
+QMenu *openMenu(QWidget *owner, const QString &name)
+{
+    QMenu *menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = owner->findChild<QMenu *>(name)) && menu->isVisible(); }))
+        return nullptr;
+    return menu;
+}
+
+void choose(QMenu *menu, const QString &entry)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == entry) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no entry ") + entry));
+}
+
+} // namespace
+
+class MessageListTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void connectingAndEmpty();
+    void kindsSeparatorsAndSides();
+    void taps_data();
+    void taps();
+    void markupStaysText();
+    void selectionAcrossBubblesIsCopied();
+    void appendingKeepsTheSelection();
+    void thumbnailTakesItsPicturesHeight_data();
+    void thumbnailTakesItsPicturesHeight();
+    void thumbnailOpensTheViewer();
+    void thumbnailMenuSaves();
+    void scrollsToTheEnd();
+};
+
+void MessageListTest::connectingAndEmpty()
+{
+    ListWindow list;
+    QVERIFY(list.exposed());
+    list.list->setConversation(true, {text("user", "hi")});
+    QCOMPARE(list.list->currentWidget()->objectName(), QStringLiteral("messageListConnecting"));
+    list.list->setConversation(false, {});
+    QWidget *empty = list.list->currentWidget();
+    QCOMPARE(empty->objectName(), QStringLiteral("messageListEmpty"));
+    QStringList texts;
+    for (QLabel *label : empty->findChildren<QLabel *>())
+        if (label->isVisible())
+            texts.append(label->text());
+    QVERIFY(texts.contains(QStringLiteral("客服已就绪，请输入您的问题")));
+    QVERIFY(texts.contains(QStringLiteral("也可以查看右侧展示内容了解更多")));
+    list.list->setConversation(false, {text("user", "hi")});
+    QCOMPARE(list.list->currentWidget(), list.canvas);
+}
+
+void MessageListTest::kindsSeparatorsAndSides()
+{
+    ListWindow list;
+    QVERIFY(list.exposed());
+    const QList<CsMessage> messages{
+        text("user", "早上好", "2023-03-07 09:05:00"),
+        text("service", "您好", "2023-03-07 09:09:59"),
+        message({{"sender_type", "system"}, {"content", "会话已转接"}, {"created_at", "2023-03-07 09:15:00"}}),
+        message({{"sender_type", "service"}, {"content", "x"}, {"is_recalled", 1}, {"created_at", "2023-03-07 09:15:10"}}),
+        message({{"sender_type", "service"}, {"content_type", "system"}, {"content", "内部"}}),
+        message({{"sender_type", "service"}, {"content_type", "shake"}}),
+        message({{"content_type", "image"}, {"content", "/uploads/a.png"}}),
+        message({{"sender_type", "service"}, {"content_type", "file"}, {"content", "/files/k/setup.exe"}}),
+    };
+    list.list->setConversation(false, messages);
+    const QList<BubbleKind> kinds{BubbleKind::Text, BubbleKind::Text, BubbleKind::SystemNotice, BubbleKind::Recalled,
+                                  BubbleKind::Hidden, BubbleKind::Shake, BubbleKind::Image, BubbleKind::File};
+    const QStringList separators{"2023-03-07 09:05", "", "2023-03-07 09:15", "", "", "", "", ""};
+    QCOMPARE(list.canvas->rowCount(), messages.size());
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const MessageRow &row = list.canvas->row(i);
+        QCOMPARE(row.kind(), kinds.at(i));
+        QCOMPARE(row.separator().value_or(QString()), separators.at(i));
+        if (row.separator())
+            QCOMPARE(row.pieceText(0), separators.at(i));
+    }
+    QCOMPARE(list.canvas->row(3).pieceText(0), QStringLiteral("消息已撤回"));
+    QCOMPARE(list.canvas->row(4).height(), 0.0);
+    QCOMPARE(list.canvas->row(5).pieceText(0), QStringLiteral("📳 发送了一个窗口抖动"));
+    QCOMPARE(list.canvas->row(6).address(), kBase + "/uploads/a.png");
+    QCOMPARE(list.canvas->row(7).fileName(), QStringLiteral("setup.exe"));
+    QCOMPARE(list.canvas->row(7).pieceText(1), QStringLiteral("点击下载"));
+
+    // Agents speak from the left, the user from the right, notices from the middle; no bubble is wider than
+    // 45 % of the window.
+    const qreal middle = list.canvas->viewport()->width() / 2.0;
+    QVERIFY(list.canvas->row(0).bubbleRect().left() > middle);
+    QVERIFY(list.canvas->row(1).bubbleRect().right() < middle);
+    QCOMPARE(list.canvas->row(2).bubbleRect().center().x(), middle);
+    // A huge message is cut rather than laid out to its end.
+    const CsMessage longText = text("service", QString(300000, QLatin1Char('w')));
+    list.list->setConversation(false, {longText});
+    QVERIFY(list.canvas->row(0).bubbleRect().width() <= 850 * 0.45);
+    QCOMPARE(list.canvas->row(0).pieceText(0), QString(20000, QLatin1Char('w')) + QChar(0x2026));
+}
+
+void MessageListTest::taps_data()
+{
+    QTest::addColumn<QJsonObject>("tapped");
+    QTest::addColumn<bool>("onLink");  // else the file card
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("link in a sentence") << QJsonObject{{"sender_type", "service"}, {"content", QStringLiteral("请下载https://dl.example/a.zip。谢谢")}} << true
+                                        << "https://dl.example/a.zip" << "";
+    QTest::newRow("file card") << QJsonObject{{"sender_type", "service"}, {"content_type", "file"}, {"content", "/files/a1"},
+                                              {"extra_data", QJsonObject{{"original_name", QStringLiteral("报告.pdf")}}}}
+                               << false << kBase + "/files/a1" << QStringLiteral("报告.pdf");
+}
+
+void MessageListTest::taps()
+{
+    QFETCH(QJsonObject, tapped);
+    QFETCH(bool, onLink);
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    ListWindow list;
+    QVERIFY(list.exposed());
+    list.list->setConversation(false, {text("user", "first"), message(tapped)});
+    QSignalSpy links(list.list, &MessageList::linkTapped);
+    const MessageRow &row = list.canvas->row(1);
+
+    // A tap beside the bubble opens nothing.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.centreOf(1, QRectF(row.bubbleRect().topLeft(), QSizeF(-4, 20))));
+    QCOMPARE(links.count(), 0);
+    const QPoint target = onLink ? list.at(1, 0, 6) : list.centreOf(1, row.fileCardRect());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, target);
+    QCOMPARE(links.count(), 1);
+    QCOMPARE(links.at(0).at(0).toString(), url);
+    QCOMPARE(links.at(0).at(1).toString(), name);
+}
+
+void MessageListTest::markupStaysText()
+{
+    ListWindow list;
+    QVERIFY(list.exposed());
+    const QString markup = QStringLiteral("<b>x</b>&amp;");
+    list.list->setConversation(false, {text("service", markup), message({{"sender_type", "system"}, {"content", "<i>y</i>"}})});
+    const MessageRow &row = list.canvas->row(0);
+    // Drawn as the characters it is: as wide as the whole literal text, not as a bold "x" and an "&".
+    QFont font = QApplication::font();
+    font.setPixelSize(15);
+    QCOMPARE(row.pieceRect(0).width(), std::ceil(QFontMetricsF(font).horizontalAdvance(markup)));
+    list.canvas->setFocus();
+    QTest::keyClick(list.canvas, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list.canvas, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), markup + "\n<i>y</i>");
+}
+
+void MessageListTest::selectionAcrossBubblesIsCopied()
+{
+    ListWindow list;
+    QVERIFY(list.exposed());
+    list.list->setConversation(false, {text("user", QStringLiteral("第一条消息"), "2024-01-01 08:00"),
+                                       text("service", "second message", "2024-01-01 08:01")});
+    QApplication::clipboard()->clear();
+    const QPoint from = list.at(0, 1, 2);
+    const QPoint to = list.at(1, 0, 6);
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(list.viewport(), (from + to) / 2);
+    QTest::mouseMove(list.viewport(), to);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, to);
+    QCOMPARE(list.canvas->selectedText(), QStringLiteral("条消息\nsecond"));
+
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, to);
+    QMenu *menu = openMenu(list.canvas, "selectionMenu");
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    choose(menu, QStringLiteral("复制"));
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("条消息\nsecond"));
+
+    // A plain tap ends the selection; a right click then offers nothing.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, from);
+    QCOMPARE(list.canvas->selectedText(), QString());
+}
+
+void MessageListTest::appendingKeepsTheSelection()
+{
+    ListWindow list;
+    QVERIFY(list.exposed());
+    QList<CsMessage> messages{text("user", "alpha beta")};
+    list.list->setConversation(false, messages);
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, list.at(0, 0, 0));
+    QTest::mouseMove(list.viewport(), list.at(0, 0, 5));
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, list.at(0, 0, 5));
+    QCOMPARE(list.canvas->selectedText(), QStringLiteral("alpha"));
+    messages.append(text("service", "gamma"));
+    list.list->setConversation(false, messages);
+    QCOMPARE(list.canvas->rowCount(), 2);
+    QCOMPARE(list.canvas->selectedText(), QStringLiteral("alpha"));
+    // A list that changes inside (a recall) starts over.
+    messages.removeFirst();
+    list.list->setConversation(false, messages);
+    QCOMPARE(list.canvas->selectedText(), QString());
+}
+
+void MessageListTest::thumbnailTakesItsPicturesHeight_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("height");
+
+    QTest::newRow("portrait") << QSize(200, 400) << 200;
+    QTest::newRow("landscape") << QSize(300, 150) << 50;
+    QTest::newRow("very tall, cropped") << QSize(10, 1000) << 600;
+}
+
+void MessageListTest::thumbnailTakesItsPicturesHeight()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, height);
+    PictureServer pictures(picture);
+    ListWindow list(pictures.base());
+    QVERIFY(list.exposed());
+    list.list->setConversation(false, {message({{"content_type", "image"}, {"content", "/u/a.png"}}),
+                                       text("service", "below")});
+    QCOMPARE(list.canvas->row(0).imageRect().height(), 120.0);
+    const qreal belowAtFirst = list.canvas->rowOrigin(1).y();
+    QTRY_COMPARE(list.canvas->row(0).imageRect().height(), qreal(height));
+    QCOMPARE(list.canvas->rowOrigin(1).y(), belowAtFirst + height - 120);
+    QWidget *thumbnail = list.canvas->thumbnailOf(0);
+    QVERIFY(thumbnail);
+    QCOMPARE(thumbnail->size(), QSize(100, height));
+}
+
+void MessageListTest::thumbnailOpensTheViewer()
+{
+    PictureServer pictures(QSize(400, 200));
+    ListWindow list(pictures.base());
+    QVERIFY(list.exposed());
+    list.list->setConversation(false, {message({{"content_type", "image"}, {"content", "/u/a.png"}})});
+    QSignalSpy saves(list.list, &MessageList::saveImageRequested);
+    QWidget *thumbnail = list.canvas->thumbnailOf(0);
+    QVERIFY(thumbnail);
+    QTRY_VERIFY(thumbnail->isVisible());
+    QCOMPARE(thumbnail->width(), 100);
+
+    // Opened, the picture fills the viewer's width at its own proportions.
+    QTest::mouseClick(thumbnail, Qt::LeftButton);
+    ImageViewer *viewer = nullptr;
+    QTRY_VERIFY((viewer = list.window.findChild<ImageViewer *>()) && viewer->isVisible());
+    QCOMPARE(viewer->picture()->url(), pictures.base() + "/u/a.png");
+    QCOMPARE(viewer->geometry().size(), list.window.size() - QSize(40, 40));
+    QTRY_COMPARE(viewer->picture()->state(), CsNetworkImage::State::Loaded);
+    const QRectF fitted = viewer->pictureRect();
+    QCOMPARE(fitted.width(), qreal(viewer->width()));
+    QCOMPARE(fitted.height(), viewer->width() / 2.0);
+
+    // Zoomed about the pointer and dragged.
+    const QPointF pointer = fitted.center() + QPointF(100, 0);
+    QWheelEvent wheel(pointer, viewer->mapToGlobal(pointer), {}, {0, 240}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewer, &wheel);
+    QVERIFY(viewer->zoom() > 1.5);
+    QVERIFY(viewer->pictureRect().contains(pointer));
+    QCOMPARE(viewer->picture()->geometry(), viewer->pictureRect().toAlignedRect());
+    const QPointF beforeDrag = viewer->pictureRect().topLeft();
+    QTest::mousePress(viewer, Qt::LeftButton, {}, pointer.toPoint());
+    QTest::mouseMove(viewer, pointer.toPoint() + QPoint(-60, -30));
+    QTest::mouseRelease(viewer, Qt::LeftButton, {}, pointer.toPoint() + QPoint(-60, -30));
+    QCOMPARE(viewer->pictureRect().topLeft(), beforeDrag + QPointF(-60, -30));
+    QVERIFY(viewer->isVisible());
+
+    // Saving closes the viewer and asks for the picture.
+    QToolButton *save = nullptr;
+    for (QToolButton *button : viewer->findChildren<QToolButton *>())
+        if (button->accessibleName() == QStringLiteral("保存图片"))
+            save = button;
+    QVERIFY(save);
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(saves.count(), 1);
+    QCOMPARE(saves.at(0).at(0).toString(), pictures.base() + "/u/a.png");
+    QTRY_VERIFY(!list.window.findChild<ImageViewer *>());
+
+    // A tap on the picture keeps it open; beside it, inside the viewer, closes it.
+    QTest::mouseClick(thumbnail, Qt::LeftButton);
+    QTRY_VERIFY((viewer = list.window.findChild<ImageViewer *>()) && viewer->isVisible());
+    QTRY_COMPARE(viewer->pictureRect().height(), viewer->width() / 2.0);
+    QTest::mouseClick(viewer, Qt::LeftButton, {}, viewer->pictureRect().center().toPoint());
+    QVERIFY(viewer->isVisible());
+    QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(viewer->width() / 2, 10));
+    QTRY_VERIFY(!list.window.findChild<ImageViewer *>());
+    QCOMPARE(saves.count(), 1);
+}
+
+void MessageListTest::thumbnailMenuSaves()
+{
+    ListWindow list;
+    QVERIFY(list.exposed());
+    list.list->setConversation(false, {message({{"content_type", "image"}, {"content", "https://cdn.example/b.jpg"}})});
+    QSignalSpy saves(list.list, &MessageList::saveImageRequested);
+    QWidget *thumbnail = list.canvas->thumbnailOf(0);
+    QVERIFY(thumbnail);
+    QTest::mouseClick(thumbnail, Qt::RightButton);
+    QMenu *menu = openMenu(list.canvas, "imageMenu");
+    QVERIFY(menu);
+    choose(menu, QStringLiteral("保存图片"));
+    QTRY_COMPARE(saves.count(), 1);
+    QCOMPARE(saves.at(0).at(0).toString(), QStringLiteral("https://cdn.example/b.jpg"));
+    QVERIFY(!list.window.findChild<ImageViewer *>());
+}
+
+void MessageListTest::scrollsToTheEnd()
+{
+    ListWindow list;
+    QVERIFY(list.exposed());
+    QList<CsMessage> messages;
+    for (int i = 0; i < 60; ++i)
+        messages.append(text(i % 2 ? "service" : "user", QStringLiteral("消息 %1").arg(i)));
+    list.list->setConversation(false, messages);
+    QScrollBar *bar = list.canvas->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    list.list->scrollToBottom();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // Content that grows after the first jump is caught by the later ones.
+    bar->setValue(0);
+    list.list->scrollToBottom();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const int firstEnd = bar->maximum();
+    messages.append(text("service", QStringLiteral("最后一条")));
+    list.list->setConversation(false, messages);
+    QVERIFY(bar->maximum() > firstEnd);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+QTEST_MAIN(MessageListTest)
+#include "tst_message_list.moc"
