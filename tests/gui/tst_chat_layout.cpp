@@ -4,13 +4,13 @@
 #include "gui/app_shell.h"
 #include "gui/app_window.h"
 #include "gui/chat/customer_service_page.h"
+#include "gui/chat/display_panel.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
-#include <QTextBrowser>
 
 using namespace std::chrono_literals;
 using Access = CustomerServicePageStateTestAccess;
@@ -108,7 +108,7 @@ void ChatLayoutTest::statesAndTheirWidgets()
         auto *list = chat.find<QListWidget>("messageList");
         QCOMPARE(list->count(), 2);
         QCOMPARE(list->item(1)->text(), QStringLiteral("客服：您好，请问有什么可以帮您？"));
-        QTRY_VERIFY(!chat.find<QTextBrowser>("displayPanel")->toPlainText().isEmpty());
+        QTRY_VERIFY(chat.find<DisplayPanel>("displayPanel")->card());
     }
 }
 

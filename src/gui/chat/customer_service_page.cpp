@@ -1,11 +1,14 @@
 #include "gui/chat/customer_service_page.h"
 
 #include "gui/assets.h"
+#include "gui/chat/display_panel.h"
+#include "gui/chat/chat_message_bar.h"
 #include "gui/theme.h"
 #include "gui/window_options.h"
 #include "gui/widgets/spinner.h"
 #include "platform/attention.h"
 
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -170,10 +172,7 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
 
     body->addLayout(chat, kChatShares);
     body->addWidget(line(Qt::Vertical, QColor(0xE0E0E0), this));
-    _displayPanel = new QTextBrowser(this);
-    _displayPanel->setObjectName(QStringLiteral("displayPanel"));
-    _displayPanel->setFrameShape(QFrame::NoFrame);
-    _displayPanel->setOpenExternalLinks(true);
+    _displayPanel = new DisplayPanel(settings.chatBaseUrl, this);
     body->addWidget(_displayPanel, kPanelShares);
 
     connect(&_state, &CustomerServicePageState::changed, this, &CustomerServicePage::build);
@@ -318,10 +317,7 @@ void CustomerServicePage::build()
     _bannerLabel->setText(_state.statusText());
     _sendButton->setEnabled(!_state.isSending() && !_state.isUploading());
 
-    if (_shownDisplayContent != _state.displayContent()) {
-        _shownDisplayContent = _state.displayContent();
-        _displayPanel->setHtml(_shownDisplayContent);
-    }
+    _displayPanel->setContent(_state.displayContent());
 }
 
 void CustomerServicePage::scrollToBottom()
@@ -363,6 +359,17 @@ void CustomerServicePage::setStayOnTop(bool onTop)
     // Changing a flag takes the window down; it comes back where it was.
     top->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     top->show();
+}
+
+void CustomerServicePage::showMessageBar(const QString &text, MessageBar kind)
+{
+    ChatMessageBar::show(this, text, kind == MessageBar::Error);
+}
+
+QCoro::Task<std::optional<QString>> CustomerServicePage::pickFolder(const QString &title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, title);
+    co_return folder.isEmpty() ? std::nullopt : std::optional(folder);
 }
 
 void CustomerServicePage::minimizeWindow()
