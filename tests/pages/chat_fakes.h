@@ -25,10 +25,20 @@ public:
     void showWindow() override { calls.append(QStringLiteral("show")); }
     void focusWindow() override { calls.append(QStringLiteral("focus")); }
     void setStayOnTop(bool onTop) override { calls.append(onTop ? QStringLiteral("onTop") : QStringLiteral("notOnTop")); }
+    QCoro::Task<std::optional<QString>> pickFolder(const QString &title) override
+    {
+        folderTitles.append(title);
+        // A copy: QCoro moves from a member named in co_return, which would empty the next answer.
+        co_return std::optional<QString>(nextFolder);
+    }
     void minimizeWindow() override { calls.append(QStringLiteral("minimize")); }
     void closeWindow() override { calls.append(QStringLiteral("close")); }
 
-    void showMessageBar(ChatMessageBar bar) override { bars.append(std::move(bar)); }
+    void showMessageBar(ChatMessageBar bar) override
+    {
+        messageBars.append({bar.text, bar.red ? BarKind::Error : BarKind::Normal});
+        bars.append(std::move(bar));
+    }
     QString openUrl(const QUrl &url) override
     {
         openedUrls.append(url);
@@ -73,6 +83,10 @@ public:
     QList<std::optional<QString>> dialogAnswers;
     QStringList revealed;
     QString revealError;
+    enum class BarKind { Normal, Error };
+    QList<std::pair<QString, BarKind>> messageBars;   // text and colour of every bar
+    QStringList folderTitles;
+    std::optional<QString> nextFolder;   // the folder the user picks; none: cancelled
 };
 
 // The chat server as the page sees it over HTTP, with every answer on cue. Only the paths matter.

@@ -6,12 +6,14 @@
 #include "gui/chat/download_strip.h"
 #include "gui/chat/shell_actions.h"
 #include "gui/chat/message_list.h"
+#include "gui/chat/display_panel.h"
 #include "gui/theme.h"
 #include "gui/window_options.h"
 #include "gui/widgets/icon_button.h"
 #include "gui/widgets/spinner.h"
 #include "platform/attention.h"
 
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +23,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -124,7 +125,7 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
     _messageList = new MessageList(settings.chatBaseUrl, this);
     connect(_messageList, &MessageList::linkTapped, this,
             [this](const QString &url, const QString &originalName) { _state.handleLinkTap(url, originalName); });
-    connect(_messageList, &MessageList::saveImageRequested, this, &CustomerServicePage::_saveImage);
+    connect(_messageList, &MessageList::saveImageRequested, this, [this](const QString &url) { _state.saveImageToLocal(url); });
     chat->addWidget(_messageList, 1);
 
     _uploadingStrip = new QWidget(this);
@@ -147,10 +148,7 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
 
     body->addLayout(chat, kChatShares);
     body->addWidget(line(Qt::Vertical, QColor(0xE0E0E0), this));
-    _displayPanel = new QTextBrowser(this);
-    _displayPanel->setObjectName(QStringLiteral("displayPanel"));
-    _displayPanel->setFrameShape(QFrame::NoFrame);
-    _displayPanel->setOpenExternalLinks(true);
+    _displayPanel = new DisplayPanel(settings.chatBaseUrl, this);
     body->addWidget(_displayPanel, kPanelShares);
 
     connect(&_state, &CustomerServicePageState::changed, this, &CustomerServicePage::build);
@@ -286,20 +284,12 @@ void CustomerServicePage::build()
     _bannerLabel->setText(_state.statusText());
     _sendButton->setEnabled(!_state.isSending() && !_state.isUploading());
 
-    if (_shownDisplayContent != _state.displayContent()) {
-        _shownDisplayContent = _state.displayContent();
-        _displayPanel->setHtml(_shownDisplayContent);
-    }
+    _displayPanel->setContent(_state.displayContent());
 }
 
 void CustomerServicePage::scrollToBottom()
 {
     _messageList->scrollToBottom();
-}
-
-void CustomerServicePage::_saveImage(const QString &url)
-{
-    qDebug().noquote() << QStringLiteral("保存图片: ") + url;
 }
 
 void CustomerServicePage::focusInput()
@@ -336,6 +326,12 @@ void CustomerServicePage::setStayOnTop(bool onTop)
     // Changing a flag takes the window down; it comes back where it was.
     top->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     top->show();
+}
+
+QCoro::Task<std::optional<QString>> CustomerServicePage::pickFolder(const QString &title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, title);
+    co_return folder.isEmpty() ? std::nullopt : std::optional(folder);
 }
 
 void CustomerServicePage::minimizeWindow()

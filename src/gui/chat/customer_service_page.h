@@ -9,8 +9,8 @@ class QLabel;
 class QLineEdit;
 class MessageList;
 class QPushButton;
-class QTextBrowser;
 class DownloadStrip;
+class DisplayPanel;
 class Spinner;
 
 // The customer-service chat window's page: its own 56-pixel title bar (the window has no system one),
@@ -46,6 +46,7 @@ private:
     void showWindow() override;
     void focusWindow() override;
     void setStayOnTop(bool onTop) override;
+    QCoro::Task<std::optional<QString>> pickFolder(const QString &title) override;
     void minimizeWindow() override;
     void closeWindow() override;
     void showMessageBar(ChatMessageBar bar) override;
@@ -59,7 +60,6 @@ private:
     QWidget *_buildBanner();
     void build();
     // Hook for the picture saving of the page state; until it is there, a save is only logged.
-    void _saveImage(const QString &url);
 
     QString _deviceId;
     QString _phone;
@@ -82,6 +82,5 @@ private:
     QPushButton *_sendButton = nullptr;
     QWidget *_banner = nullptr;
     QLabel *_bannerLabel = nullptr;
-    QTextBrowser *_displayPanel = nullptr;
-    QString _shownDisplayContent;
+    DisplayPanel *_displayPanel = nullptr;
 };

@@ -39,6 +39,8 @@ public:
                                                                    qint64 fileSize) = 0;
     // Shows a saved file in the system's file manager; why it failed, "" when it was shown.
     virtual QString revealFile(const QString &path) = 0;
+    // The system's folder picker titled `title`; nullopt when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> pickFolder(const QString &title) = 0;
 
     virtual void minimizeWindow() = 0;
     // Closes the window for good, which ends the program.

@@ -66,6 +66,9 @@ public:
         return _downloads.handleLinkTap(std::move(url), std::move(originalName));
     }
     ChatDownloads &downloads() { return _downloads; }
+    // "保存图片": into a folder the user picks; the bar at the bottom tells how it went. Each save is its
+    // own ImageSaver, a child of the page, so closing the page ends it.
+    QCoro::Task<> saveImageToLocal(const QString &url);
 
     const QList<CsMessage> &messages() const { return _messages; }
     TextFieldController &textController() { return _textController; }
