@@ -36,7 +36,12 @@ void WindowOptionsTest::mainWindow()
     centred.moveCenter(screen.center());
     QCOMPARE(window->pos(), QPoint(qMax(centred.left(), screen.left()), qMax(centred.top(), screen.top())));
 
-    // The close button asks the page; in the selection phase the page lets the window go.
+    // The close button asks the page: before buying, the first close offers the coupon and keeps the
+    // window; the next one lets it go.
+    auto *page = qobject_cast<MyHomePage *>(window->page());
+    window->close();
+    QTRY_VERIFY(page->couponPopup());
+    QVERIFY(window->isVisible());
     window->close();
     QTRY_VERIFY(!window->isVisible());
 }

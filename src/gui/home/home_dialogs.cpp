@@ -146,7 +146,7 @@ QCoro::Task<bool> confirmLeaveDownload(QWidget *page)
 
 QCoro::Task<bool> confirmCloseOrderDialog(QWidget *page)
 {
-    return askUnfinishedDownload(page, 340, QStringLiteral("文件还未下载完成，关闭后下载将中断。\n是否确认关闭？"),
+    return askUnfinishedDownload(page, 380, QStringLiteral("文件还未下载完成，关闭后下载将中断。\n是否确认关闭？"),
                                  QStringLiteral("继续下载"), QStringLiteral("确认关闭"));
 }
 
