@@ -4,13 +4,13 @@
 #include "gui/app_shell.h"
 #include "gui/app_window.h"
 #include "gui/chat/customer_service_page.h"
+#include "gui/chat/display_panel.h"
 #include "gui/chat/message_canvas.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTextBrowser>
 
 using namespace std::chrono_literals;
 using Access = CustomerServicePageStateTestAccess;
@@ -110,7 +110,7 @@ void ChatLayoutTest::statesAndTheirWidgets()
         QCOMPARE(list->rowCount(), 2);
         QVERIFY(list->row(1).message().isFromService());
         QCOMPARE(list->row(1).pieceText(0), QStringLiteral("您好，请问有什么可以帮您？"));
-        QTRY_VERIFY(!chat.find<QTextBrowser>("displayPanel")->toPlainText().isEmpty());
+        QTRY_VERIFY(chat.find<DisplayPanel>("displayPanel")->card());
     }
 }
 

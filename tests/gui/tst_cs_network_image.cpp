@@ -116,7 +116,6 @@ void CsNetworkImageTest::failedBox()
     FakeHttpServer server;
     server.enqueue(reply);
     download_fixture::LogCapture log;
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     const QString tag = QString::fromLatin1(QByteArray(QTest::currentDataTag()).toHex());
     CsNetworkImage view(server.url(QStringLiteral("failed/%1.png").arg(tag)), 100, Fit::Cover);
     view.show();

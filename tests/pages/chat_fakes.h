@@ -23,12 +23,22 @@ public:
     void showWindow() override { calls.append(QStringLiteral("show")); }
     void focusWindow() override { calls.append(QStringLiteral("focus")); }
     void setStayOnTop(bool onTop) override { calls.append(onTop ? QStringLiteral("onTop") : QStringLiteral("notOnTop")); }
+    void showMessageBar(const QString &text, MessageBar kind) override { messageBars.append({text, kind}); }
+    QCoro::Task<std::optional<QString>> pickFolder(const QString &title) override
+    {
+        folderTitles.append(title);
+        // A copy: QCoro moves from a member named in co_return, which would empty the next answer.
+        co_return std::optional<QString>(nextFolder);
+    }
     void minimizeWindow() override { calls.append(QStringLiteral("minimize")); }
     void closeWindow() override { calls.append(QStringLiteral("close")); }
 
     int scrolls = 0;
     int sounds = 0;
     QStringList calls;
+    QList<std::pair<QString, MessageBar>> messageBars;
+    QStringList folderTitles;
+    std::optional<QString> nextFolder;   // the folder the user picks; none: cancelled
 };
 
 // The chat server as the page sees it over HTTP, with every answer on cue. Only the paths matter.

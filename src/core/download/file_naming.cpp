@@ -72,7 +72,7 @@ bool isReservedDeviceName(const QString &name)
 
 } // namespace
 
-Fallible<QString> nameFromUrl(const QString &url)
+Fallible<QString> lastPathSegment(const QString &url)
 {
     const QString text = url.trimmed();
     const QUrl parsed(text, QUrl::TolerantMode);
@@ -87,7 +87,15 @@ Fallible<QString> nameFromUrl(const QString &url)
             return decoded;
         last = decoded.value();
     }
-    return Fallible<QString>::success(last.contains(QLatin1Char('.')) ? last : QString());
+    return Fallible<QString>::success(last);
+}
+
+Fallible<QString> nameFromUrl(const QString &url)
+{
+    const Fallible<QString> last = lastPathSegment(url);
+    if (!last.ok() || last.value().contains(QLatin1Char('.')))
+        return last;
+    return Fallible<QString>::success(QString());
 }
 
 Fallible<QString> nameFromContentDisposition(const QString &header)

@@ -12,6 +12,11 @@
 // strict: "%zz", a truncated "%4" or bytes that are not UTF-8 are failures, never guessed at.
 namespace file_naming {
 
+// The last path segment of the URL, percent-decoded; "" when the path has none or ends in "/".
+// Query and fragment play no part. A URL that does not parse or a bad percent sequence in the path
+// is a failure with its error text.
+Fallible<QString> lastPathSegment(const QString &url);
+
 // The last percent-decoded path segment of the URL when it contains "."; "" otherwise.
 // Query and fragment play no part. A URL that does not parse or a bad percent sequence in the path
 // is a failure with its error text.

@@ -2,6 +2,8 @@
 
 #include "core/web_url.h"
 #include "gui/assets.h"
+#include "gui/chat/chat_message_bar.h"
+#include "gui/chat/display_panel.h"
 #include "gui/chat/message_list.h"
 #include "gui/theme.h"
 #include "gui/window_options.h"
@@ -9,17 +11,16 @@
 #include "gui/widgets/spinner.h"
 #include "platform/attention.h"
 
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDebug>
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -125,7 +126,8 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
         if (const std::optional<QUrl> address = web_url::parse(url))
             QDesktopServices::openUrl(*address);
     });
-    connect(_messageList, &MessageList::saveImageRequested, this, &CustomerServicePage::_saveImage);
+    connect(_messageList, &MessageList::saveImageRequested, this,
+            [this](const QString &url) { _state.saveImageToLocal(url); });
     chat->addWidget(_messageList, 1);
 
     _uploadingStrip = new QWidget(this);
@@ -146,10 +148,7 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
 
     body->addLayout(chat, kChatShares);
     body->addWidget(line(Qt::Vertical, QColor(0xE0E0E0), this));
-    _displayPanel = new QTextBrowser(this);
-    _displayPanel->setObjectName(QStringLiteral("displayPanel"));
-    _displayPanel->setFrameShape(QFrame::NoFrame);
-    _displayPanel->setOpenExternalLinks(true);
+    _displayPanel = new DisplayPanel(settings.chatBaseUrl, this);
     body->addWidget(_displayPanel, kPanelShares);
 
     connect(&_state, &CustomerServicePageState::changed, this, &CustomerServicePage::build);
@@ -282,10 +281,7 @@ void CustomerServicePage::build()
     _bannerLabel->setText(_state.statusText());
     _sendButton->setEnabled(!_state.isSending() && !_state.isUploading());
 
-    if (_shownDisplayContent != _state.displayContent()) {
-        _shownDisplayContent = _state.displayContent();
-        _displayPanel->setHtml(_shownDisplayContent);
-    }
+    _displayPanel->setContent(_state.displayContent());
 }
 
 void CustomerServicePage::scrollToBottom()
@@ -293,10 +289,6 @@ void CustomerServicePage::scrollToBottom()
     _messageList->scrollToBottom();
 }
 
-void CustomerServicePage::_saveImage(const QString &url)
-{
-    qDebug().noquote() << QStringLiteral("保存图片: ") + url;
-}
 
 void CustomerServicePage::focusInput()
 {
@@ -332,6 +324,17 @@ void CustomerServicePage::setStayOnTop(bool onTop)
     // Changing a flag takes the window down; it comes back where it was.
     top->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     top->show();
+}
+
+void CustomerServicePage::showMessageBar(const QString &text, MessageBar kind)
+{
+    ChatMessageBar::show(this, text, kind == MessageBar::Error);
+}
+
+QCoro::Task<std::optional<QString>> CustomerServicePage::pickFolder(const QString &title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, title);
+    co_return folder.isEmpty() ? std::nullopt : std::optional(folder);
 }
 
 void CustomerServicePage::minimizeWindow()

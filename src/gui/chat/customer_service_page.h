@@ -9,7 +9,7 @@ class QLabel;
 class QLineEdit;
 class MessageList;
 class QPushButton;
-class QTextBrowser;
+class DisplayPanel;
 class Spinner;
 
 // The customer-service chat window's page: its own 56-pixel title bar (the window has no system one),
@@ -45,6 +45,8 @@ private:
     void showWindow() override;
     void focusWindow() override;
     void setStayOnTop(bool onTop) override;
+    void showMessageBar(const QString &text, MessageBar kind) override;
+    QCoro::Task<std::optional<QString>> pickFolder(const QString &title) override;
     void minimizeWindow() override;
     void closeWindow() override;
 
@@ -53,8 +55,6 @@ private:
     QWidget *_buildInputBar();
     QWidget *_buildBanner();
     void build();
-    // Hook for the picture saving of the page state; until it is there, a save is only logged.
-    void _saveImage(const QString &url);
 
     QString _deviceId;
     QString _phone;
@@ -76,6 +76,5 @@ private:
     QPushButton *_sendButton = nullptr;
     QWidget *_banner = nullptr;
     QLabel *_bannerLabel = nullptr;
-    QTextBrowser *_displayPanel = nullptr;
-    QString _shownDisplayContent;
+    DisplayPanel *_displayPanel = nullptr;
 };

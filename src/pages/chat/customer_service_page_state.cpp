@@ -1,5 +1,6 @@
 #include "pages/chat/customer_service_page_state.h"
 
+#include "pages/chat/image_saver.h"
 #include "platform/platform.h"
 
 #include <QDebug>
@@ -367,4 +368,11 @@ QCoro::Task<> CustomerServicePageState::closeFromTitleBar()
     if (!self)
         co_return;
     _view.closeWindow();
+}
+
+QCoro::Task<> CustomerServicePageState::saveImageToLocal(const QString &url)
+{
+    auto *saver = new ImageSaver(_view, {}, this);
+    connect(saver, &ImageSaver::finished, saver, &QObject::deleteLater);
+    return saver->save(url);
 }

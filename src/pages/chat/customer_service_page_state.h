@@ -58,6 +58,9 @@ public:
     // The close button: the session ends on the server first, then the window closes.
     QCoro::Task<> closeFromTitleBar();
     void minimize() { _view.minimizeWindow(); }
+    // "保存图片": into a folder the user picks; the bar at the bottom tells how it went. Each save is its
+    // own ImageSaver, a child of the page, so closing the page ends it.
+    QCoro::Task<> saveImageToLocal(const QString &url);
 
     const QList<CsMessage> &messages() const { return _messages; }
     TextFieldController &textController() { return _textController; }

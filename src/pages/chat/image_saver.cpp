@@ -1,0 +1,142 @@
+#include "pages/chat/image_saver.h"
+
+#include "core/chat/network_image_cache.h"
+#include "core/download/connect_deadline.h"
+#include "core/download/file_naming.h"
+#include "core/download/partial_file.h"
+#include "core/net/timed_exchange.h"
+#include "core/web_url.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace image_saving {
+
+namespace {
+
+const QString kDefaultName = QStringLiteral("image.png");
+
+} // namespace
+
+Fallible<QString> fileNameFor(const QString &url)
+{
+    const Fallible<QString> segment = file_naming::lastPathSegment(url);
+    if (!segment.ok())
+        return segment;
+    // A name Windows cannot hold, or one that would leave the folder, is no name at all.
+    const QString name = file_naming::plainName(segment.value());
+    if (name.isEmpty())
+        return Fallible<QString>::success(kDefaultName);
+    return Fallible<QString>::success(name.contains(QLatin1Char('.')) ? name : name + QStringLiteral(".png"));
+}
+
+Fallible<QString> writeNewFile(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    if (!QFileInfo(folder).isDir())
+        return Fallible<QString>::failure(QStringLiteral("folder not found: %1").arg(QDir::toNativeSeparators(folder)));
+    const QDir dir(folder);
+    for (int n = 0; n < partial_file::kMaxCandidates; ++n) {
+        const QString path = dir.filePath(partial_file::candidateName(name, n));
+        const QFileInfo existing(path);
+        if (existing.exists() || existing.isSymLink())
+            continue;
+        QFile file(path);
+        // NewOnly: should a file appear under the name meanwhile, the open fails rather than replace it.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path))
+                continue;
+            return Fallible<QString>::failure(file.errorString());
+        }
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            const QString error = file.errorString();
+            file.remove();   // ours, made a moment ago
+            return Fallible<QString>::failure(error);
+        }
+        file.close();
+        return Fallible<QString>::success(path);
+    }
+    return Fallible<QString>::failure(QStringLiteral("no free name for %1").arg(name));
+}
+
+} // namespace image_saving
+
+ImageSaver::ImageSaver(ChatView &view, ImageSaveLimits limits, QObject *parent)
+    : QObject(parent), _view(view), _limits(limits)
+{
+}
+
+ImageSaver::~ImageSaver()
+{
+    // Aborting finishes the download at once; its flow resumes here, finds the saver closing and ends.
+    _closing = true;
+    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
+        reply->abort();
+}
+
+QCoro::Task<> ImageSaver::save(QString url)
+{
+    QPointer self(this);
+    const QString title = image_saving::kFolderTitle;
+    const std::optional<QString> folder = co_await _view.pickFolder(title);
+    if (!self || _closing)
+        co_return;
+    if (!folder) {
+        emit finished();
+        co_return;
+    }
+    const Fallible<QString> name = image_saving::fileNameFor(url);
+    if (!name.ok()) {
+        _end(image_saving::kFailedPrefix + name.error(), ChatView::MessageBar::Error);
+        co_return;
+    }
+    Fallible<QByteArray> bytes = Fallible<QByteArray>::failure(QString());
+    // A picture the chat has shown is saved as it is: no second request for it.
+    if (const std::optional<QByteArray> cached = cachedImageBytes(url)) {
+        bytes = Fallible<QByteArray>::success(*cached);
+    } else {
+        bytes = co_await _download(url);
+        if (!self || _closing)
+            co_return;
+    }
+    if (!bytes.ok()) {
+        _end(image_saving::kFailedPrefix + bytes.error(), ChatView::MessageBar::Error);
+        co_return;
+    }
+    const Fallible<QString> path = image_saving::writeNewFile(*folder, name.value(), bytes.value());
+    if (!path.ok()) {
+        _end(image_saving::kFailedPrefix + path.error(), ChatView::MessageBar::Error);
+        co_return;
+    }
+    _end(image_saving::kSavedPrefix + QDir::toNativeSeparators(path.value()), ChatView::MessageBar::Normal);
+}
+
+QCoro::Task<Fallible<QByteArray>> ImageSaver::_download(QString url)
+{
+    const std::optional<QUrl> address = web_url::parse(url);
+    if (!address)
+        co_return Fallible<QByteArray>::failure(QStringLiteral("not an http(s) address: %1").arg(url));
+    QNetworkRequest request(*address);
+    request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
+    QNetworkReply *reply = _network.get(request);
+    ConnectDeadline deadline(reply, _limits.connectTimeout);
+    const ExchangeLimits limits{std::chrono::milliseconds(0), _limits.maxBytes};
+    const ExchangeResult result = co_await timedExchange(reply, limits);
+    if (result.failure != ExchangeResult::Failure::None)
+        co_return Fallible<QByteArray>::failure(deadline.expired() ? deadline.message() : result.errorText);
+    // An error page is not the picture: it is not saved under the picture's name.
+    if (result.status != 200)
+        co_return Fallible<QByteArray>::failure(QStringLiteral("HTTP %1").arg(result.status));
+    if (result.body.isEmpty())
+        co_return Fallible<QByteArray>::failure(QStringLiteral("the server sent no bytes"));
+    co_return Fallible<QByteArray>::success(result.body);
+}
+
+void ImageSaver::_end(const QString &message, ChatView::MessageBar kind)
+{
+    _view.showMessageBar(message, kind);
+    emit finished();
+}
