@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>

@@ -59,7 +59,6 @@ private:
     QWidget *_buildInputBar();
     QWidget *_buildBanner();
     void build();
-    // Hook for the picture saving of the page state; until it is there, a save is only logged.
 
     QString _deviceId;
     QString _phone;
