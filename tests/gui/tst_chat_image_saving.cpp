@@ -3,7 +3,7 @@
 
 #include "gui/app_shell.h"
 #include "gui/app_window.h"
-#include "gui/chat/chat_message_bar.h"
+#include "gui/chat/chat_message_bar_view.h"
 #include "gui/chat/customer_service_page.h"
 
 #include <QApplication>
@@ -45,10 +45,10 @@ std::shared_ptr<QString> answerFolderDialog(const QString &folder)
     return title;
 }
 
-ChatMessageBar *shownBar(QWidget *page)
+ChatMessageBarView *shownBar(QWidget *page)
 {
-    const QList<ChatMessageBar *> bars = page->findChildren<ChatMessageBar *>();
-    for (ChatMessageBar *bar : bars) {
+    const QList<ChatMessageBarView *> bars = page->findChildren<ChatMessageBarView *>();
+    for (ChatMessageBarView *bar : bars) {
         if (bar->isVisible())
             return bar;
     }
@@ -96,11 +96,11 @@ void ChatImageSavingTest::savedThroughTheWindow()
     page->state().saveImageToLocal(images.url(QStringLiteral("window/%1/photo").arg(status)));
     QTRY_VERIFY(shownBar(page));
     QCOMPARE(*title, QStringLiteral("选择图片保存目录"));
-    ChatMessageBar *bar = shownBar(page);
+    ChatMessageBarView *bar = shownBar(page);
     const QString path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("photo.png")));
     QCOMPARE(bar->text(), saved ? QStringLiteral("图片已保存: ") + path : QStringLiteral("保存失败: HTTP 404"));
     QCOMPARE(bar->isError(), !saved);
-    QCOMPARE(bar->palette().color(QPalette::Window) == QColor(0xD3, 0x2F, 0x2F), !saved);
+    QCOMPARE(bar->grab().toImage().pixelColor(bar->width() / 2, 2) == QColor(0xD3, 0x2F, 0x2F), !saved);
     QCOMPARE(QFile::exists(path), saved);
     // At the bottom of the window, across it.
     QCOMPARE(bar->geometry().bottom(), page->height() - 13);

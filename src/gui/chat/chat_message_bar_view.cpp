@@ -28,7 +28,7 @@ ChatMessageBarView *ChatMessageBarView::show(QWidget *page, ChatMessageBar bar)
     return view;
 }
 
-ChatMessageBarView::ChatMessageBarView(QWidget *page, ChatMessageBar bar) : QFrame(page)
+ChatMessageBarView::ChatMessageBarView(QWidget *page, ChatMessageBar bar) : QFrame(page), _error(bar.red)
 {
     setObjectName(QStringLiteral("chatMessageBar"));
     setStyleSheet(QStringLiteral("#chatMessageBar { background: %1; border-radius: 6px; }")

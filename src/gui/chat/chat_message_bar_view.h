@@ -16,6 +16,7 @@ public:
     static ChatMessageBarView *show(QWidget *page, ChatMessageBar bar);
 
     QString text() const;
+    bool isError() const { return _error; }
     QPushButton *actionButton() const { return _action; }
 
 protected:
@@ -27,4 +28,5 @@ private:
 
     QLabel *_text = nullptr;
     QPushButton *_action = nullptr;
+    bool _error = false;
 };
