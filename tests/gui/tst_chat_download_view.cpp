@@ -93,6 +93,7 @@ void ChatDownloadViewTest::serverWordsInTheStatusAreText()
     QLabel *banner = chat.find<QWidget>("failureBanner")->findChildren<QLabel *>().last();
     QCOMPARE(banner->textFormat(), Qt::PlainText);
     QCOMPARE(banner->text(), refusal);
+    save(chat.page, "chat-plain-status.png");
 }
 
 void ChatDownloadViewTest::dialogStripAndBar()

@@ -113,6 +113,8 @@ QCoro::Task<> ChatDownloads::handleLinkTap(QString url, QString originalName)
 void ChatDownloads::_startDownload(const QString &url, const QString &folder, const QString &fileName,
                                    qint64 fileSize)
 {
+    // A session without a Desktop folder yet (a fresh Linux account) still gets its file.
+    QDir().mkpath(folder);
     auto *job = new DownloadJob(url, folder, fileName, _downloadTiming, this);
     _job = job;
     _jobUrl = url;

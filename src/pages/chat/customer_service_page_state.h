@@ -60,8 +60,10 @@ public:
     // The close button: the session ends on the server first, then the window closes.
     QCoro::Task<> closeFromTitleBar();
     void minimize() { _view.minimizeWindow(); }
-    // A link in a message or a file card was tapped (`originalName`: the card's name).
-    QCoro::Task<> handleLinkTap(QString url, QString originalName = QString())
+    // A link in a message was tapped: a page goes to the browser, a file is offered for download.
+    QCoro::Task<> handleLinkTap(QString url) { return _downloads.handleLinkTap(std::move(url)); }
+    // The same for a file card, whose name is used when it is a plain file name.
+    QCoro::Task<> handleFileCardTap(QString url, QString originalName)
     {
         return _downloads.handleLinkTap(std::move(url), std::move(originalName));
     }
