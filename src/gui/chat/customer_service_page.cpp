@@ -123,7 +123,13 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
 
     _messageList = new MessageList(settings.chatBaseUrl, this);
     connect(_messageList, &MessageList::linkTapped, this,
-            [this](const QString &url, const QString &originalName) { _state.handleLinkTap(url, originalName); });
+            [this](const QString &url, const QString &originalName) {
+                // A file card carries the name it was sent under; a link in a text carries none.
+                if (originalName.isEmpty())
+                    _state.handleLinkTap(url);
+                else
+                    _state.handleFileCardTap(url, originalName);
+            });
     connect(_messageList, &MessageList::saveImageRequested, this, [this](const QString &url) { _state.saveImageToLocal(url); });
     chat->addWidget(_messageList, 1);
 
