@@ -196,8 +196,8 @@ void DownloadJobFailuresTest::givesUpAfterFiveRetries_data()
                                   << QStringLiteral("下载失败: 服务器错误（HTTP 500）（已重试5次）");
     QTest::newRow("not found") << int(Answer::NotFound) << qint64(0) << qint64(-2)
                                << QStringLiteral("下载失败，%1秒后自动重试 (%2/5): HTTP 404 Not Found")
-                               << QStringLiteral("服务器上找不到安装程序（HTTP 404）")
-                               << QStringLiteral("下载失败: 服务器上找不到安装程序（HTTP 404）（已重试5次）");
+                               << QStringLiteral("服务器上找不到该文件（HTTP 404）")
+                               << QStringLiteral("下载失败: 服务器上找不到该文件（HTTP 404）（已重试5次）");
     QTest::newRow("connect time-out") << int(Answer::Stall) << qint64(0) << qint64(-2)
                                       << QStringLiteral("下载失败，%1秒后自动重试 (%2/5): 连接超时 (100 毫秒内没有响应)")
                                       << QStringLiteral("连接超时") << QStringLiteral("连接超时，请检查网络后重试");

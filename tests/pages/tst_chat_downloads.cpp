@@ -353,7 +353,9 @@ void ChatDownloadsTest::failedDownloadShowsWhy()
     QTRY_VERIFY(!chat.downloads.isDownloading());
     QCOMPARE(chat.view.bars.size(), 1);
     QVERIFY(chat.view.bars.first().red);
-    QVERIFY2(chat.view.bars.first().text.startsWith("下载失败: "), qPrintable(chat.view.bars.first().text));
+    // Said once, and about a file: the chat saves any file, not an installer.
+    const QString text = chat.view.bars.first().text;
+    QVERIFY2(text.startsWith("下载失败: ") && text.count("下载失败") == 1 && !text.contains("安装程序"), qPrintable(text));
     QVERIFY(!QFile::exists(QDir(folder.path()).filePath("lost.zip")));
 }
 

@@ -50,7 +50,7 @@ DownloadFailure DownloadFailure::network(QNetworkReply::NetworkError error, cons
 
 DownloadFailure DownloadFailure::http(int status, const QString &reasonPhrase)
 {
-    const QString reason = status == 404 ? QStringLiteral("服务器上找不到安装程序（HTTP 404）")
+    const QString reason = status == 404 ? QStringLiteral("服务器上找不到该文件（HTTP 404）")
                                          : QStringLiteral("服务器错误（HTTP %1）").arg(status);
     return {Kind::Http, reason, QStringLiteral("HTTP %1 %2").arg(status).arg(reasonPhrase).trimmed(), true};
 }

@@ -198,7 +198,8 @@ void ChatDownloads::_onFailed(const QString &message)
         _job->deleteLater();
     _job = nullptr;
     _endDownload();
-    _showBar(kFailedPrefix + message, true, kBarDuration);
+    // The engine's final words may already lead with the prefix; the bar says it once.
+    _showBar(message.startsWith(kFailedPrefix) ? message : kFailedPrefix + message, true, kBarDuration);
 }
 
 void ChatDownloads::_openInBrowser(const QUrl &url)
