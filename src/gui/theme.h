@@ -40,6 +40,7 @@ inline constexpr QChar kCancel{0xe5c9};
 inline constexpr QChar kExpandMore{0xe5cf};
 inline constexpr QChar kArrowBack{0xe5c4};
 inline constexpr QChar kCheck{0xe5ca};
+inline constexpr QChar kContentCut{0xe14e};
 inline constexpr QChar kDownloadDone{0xf091};
 inline constexpr QChar kDownloading{0xf001};
 inline constexpr QChar kErrorOutline{0xe001};
