@@ -331,9 +331,12 @@ void ChatDownloadsTest::secondDialogConfirmedWhileBusyStartsNothing()
     QTRY_COMPARE(chat.view.dialogs.size(), 2);
     chat.view.dialogAnswers.append(folder.path());
     QTRY_VERIFY(chat.downloads.isDownloading());
+    // Either look-up may finish first, so either dialog may be the one answered first.
+    const QString first = chat.downloads.downloadFileName();
+    QVERIFY2(first == "one.bin" || first == "two.bin", qPrintable(first));
     chat.view.dialogAnswers.append(folder.path());
     QTRY_COMPARE(chat.view.barTexts(), QStringList{"有文件正在下载中，请等待完成或取消后重试"});
-    QCOMPARE(chat.downloads.downloadFileName(), QStringLiteral("one.bin"));
+    QCOMPARE(chat.downloads.downloadFileName(), first);
     chat.downloads.cancelDownload();
     QVERIFY2(filesIn(folder.path()).isEmpty(), qPrintable(filesIn(folder.path()).join(',')));
 }
