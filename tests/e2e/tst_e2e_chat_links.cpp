@@ -89,9 +89,10 @@ void E2eChatLinksTest::sizeLimitAndADownloadFromTheServer()
     view.dialogAnswers.append(folder.path());
     tap(_base + "/dl/video");
     QTRY_COMPARE(view.dialogs.size(), 2);
-    QTRY_VERIFY(downloads.isDownloading());
-    QTRY_VERIFY_WITH_TIMEOUT(!downloads.isDownloading(), 20000);
+    // A megabyte over loopback may be done before anyone looks: wait for its end, not its middle.
     const QString saved = QDir(folder.path()).filePath("download");
+    QTRY_VERIFY_WITH_TIMEOUT(!view.barTexts().isEmpty() && view.barTexts().last().startsWith("文件已保存"), 20000);
+    QVERIFY(!downloads.isDownloading());
     QCOMPARE(QFileInfo(saved).size(), qint64(1048576));
     QCOMPARE(view.barTexts().last(), "文件已保存: " + QDir::toNativeSeparators(saved));
 }
