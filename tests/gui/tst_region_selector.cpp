@@ -100,8 +100,6 @@ void RegionSelectorTest::newDragHidesButtonsUntilRelease()
     QCOMPARE(stage.selector->selection(), QRectF(400, 400, 100, 50));
     stage.release(QPoint(500, 450));
     QVERIFY(stage.selector->confirmButton()->isVisible());
-    if (qEnvironmentVariableIsSet("TORVANE_SHOT"))
-        stage.window.grab().save(qEnvironmentVariable("TORVANE_SHOT"));
     // "取消" and "确认" sit 8 px below the selection, ending near its right edge.
     const QWidget *row = stage.selector->confirmButton()->parentWidget();
     QCOMPARE(row->y(), 458);
