@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -119,11 +120,11 @@ void ChatLayoutTest::typingAndEnterSends()
     ChatServerDouble server;
     ChatWindow chat(server);
     QTRY_VERIFY(chat.page->state().isSessionReady());
-    auto *input = chat.find<QLineEdit>("chatInput");
+    auto *input = chat.find<QPlainTextEdit>("chatInput");
     QTest::keyClicks(input, "hello");
     QCOMPARE(chat.page->state().textController().text(), QStringLiteral("hello"));
     QTest::keyClick(input, Qt::Key_Return);
-    QCOMPARE(input->text(), QString());
+    QCOMPARE(input->toPlainText(), QString());
     auto *list = chat.find<MessageCanvas>("conversation");
     QTRY_COMPARE(list->rowCount(), 1);
     QVERIFY(!list->row(0).message().isFromService());

@@ -4,6 +4,8 @@
 #include "gui/chat/chat_message_bar_view.h"
 #include "gui/chat/download_dialog.h"
 #include "gui/chat/download_strip.h"
+#include "gui/chat/chat_text_box.h"
+#include "gui/chat/input_bar.h"
 #include "gui/chat/shell_actions.h"
 #include "gui/chat/message_list.h"
 #include "gui/chat/display_panel.h"
@@ -17,7 +19,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -147,7 +148,6 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
     chat->addWidget(_uploadingStrip);
 
     _downloadStrip = new DownloadStrip(_state.downloads(), this);
-    chat->addWidget(_downloadStrip);
     chat->addWidget(_buildInputBar());
     chat->addWidget(_buildBanner());
 
@@ -218,33 +218,7 @@ QWidget *CustomerServicePage::_buildStatusBar()
 
 QWidget *CustomerServicePage::_buildInputBar()
 {
-    _inputBar = new QWidget(this);
-    _inputBar->setObjectName(QStringLiteral("inputBar"));
-    QHBoxLayout *layout = ruledStrip(_inputBar, Qt::white, QColor(0xE0E0E0));
-    layout->setContentsMargins(12, 10, 12, 10);
-    _input = new QLineEdit(_inputBar);
-    _input->setMinimumHeight(40);
-    _input->setObjectName(QStringLiteral("chatInput"));
-    _input->setAccessibleName(QStringLiteral("输入消息"));
-    _input->setFrame(false);
-    theme::setText(_input, 15, QFont::Normal, QColor(0x333333));
-    _sendButton = new QPushButton(QStringLiteral("发送(S)"), _inputBar);
-    _sendButton->setObjectName(QStringLiteral("sendButton"));
-    _sendButton->setCursor(Qt::PointingHandCursor);
-    _sendButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #1976D2; color: white; border: none; border-radius: 6px; padding: 6px 16px; }"
-        "QPushButton:disabled { background: #90CAF9; }"));
-    layout->addWidget(_input, 1);
-    layout->addWidget(_sendButton);
-
-    TextFieldController &controller = _state.textController();
-    connect(_input, &QLineEdit::textEdited, &controller, &TextFieldController::setText);
-    connect(&controller, &TextFieldController::textChanged, _input, [this](const QString &text) {
-        if (_input->text() != text)
-            _input->setText(text);
-    });
-    connect(_input, &QLineEdit::returnPressed, this, [this] { _state._send(); });
-    connect(_sendButton, &QPushButton::clicked, this, [this] { _state._send(); });
+    _inputBar = new InputBar(_state, _downloadStrip, this);
     return _inputBar;
 }
 
@@ -287,7 +261,6 @@ void CustomerServicePage::build()
     _inputBar->setVisible(ready && online);
     _banner->setVisible(!ready);
     _bannerLabel->setText(_state.statusText());
-    _sendButton->setEnabled(!_state.isSending() && !_state.isUploading());
 
     _displayPanel->setContent(_state.displayContent());
 }
@@ -299,7 +272,7 @@ void CustomerServicePage::scrollToBottom()
 
 void CustomerServicePage::focusInput()
 {
-    _input->setFocus(Qt::OtherFocusReason);
+    _inputBar->textBox()->setFocus(Qt::OtherFocusReason);
 }
 
 void CustomerServicePage::playNotifySound()

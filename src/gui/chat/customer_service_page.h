@@ -6,7 +6,7 @@
 #include <QWidget>
 
 class QLabel;
-class QLineEdit;
+class InputBar;
 class MessageList;
 class QPushButton;
 class DownloadStrip;
@@ -33,6 +33,7 @@ public:
     bool isDesktop() const { return _isDesktop; }
 
     CustomerServicePageState &state() { return _state; }
+    InputBar *inputBar() const { return _inputBar; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -76,9 +77,7 @@ private:
     MessageList *_messageList = nullptr;
     QWidget *_uploadingStrip = nullptr;
     DownloadStrip *_downloadStrip = nullptr;
-    QWidget *_inputBar = nullptr;
-    QLineEdit *_input = nullptr;
-    QPushButton *_sendButton = nullptr;
+    InputBar *_inputBar = nullptr;
     QWidget *_banner = nullptr;
     QLabel *_bannerLabel = nullptr;
     DisplayPanel *_displayPanel = nullptr;

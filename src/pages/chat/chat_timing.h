@@ -4,6 +4,7 @@
 #include "core/chat/download_probe.h"
 #include "core/download/download_timing.h"
 #include "core/socketio/socket_io_client.h"
+#include "pages/chat/chat_composer.h"
 
 #include <chrono>
 
@@ -18,4 +19,6 @@ struct ChatTiming
     // Links and downloads from the chat.
     DownloadProbeTiming probe;
     DownloadTiming download;
+    // The input bar: uploads and where its pictures live.
+    ComposerOptions composer;
 };

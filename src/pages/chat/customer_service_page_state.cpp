@@ -40,8 +40,13 @@ CustomerServicePageState::CustomerServicePageState(ChatView &view, Platform &pla
       _identity(std::move(identity)),
       _timing(std::move(timing)),
       _api(_network, settings.chatBaseUrl, _timing.requestTimeout, _timing.socket),
-      _downloads(view, platform, _timing.probe, _timing.download)
+      _downloads(view, platform, _timing.probe, _timing.download),
+      _composer(view, _api, _textController,
+                {[this] { return _isSessionReady && !_disposed; },
+                 [this](const CsMessage &message) { _appendSent(message); }},
+                _timing.composer)
 {
+    connect(&_composer, &ChatComposer::changed, this, &CustomerServicePageState::changed);
 }
 
 CustomerServicePageState::~CustomerServicePageState()
@@ -385,28 +390,16 @@ void CustomerServicePageState::_scrollToBottom()
     _view.scrollToBottom();
 }
 
-QCoro::Task<> CustomerServicePageState::_send()
+void CustomerServicePageState::_appendSent(const CsMessage &message)
 {
-    const QPointer self(this);
-    const QString text = _textController.text().trimmed();
-    if (text.isEmpty() || _isSending || !_isSessionReady)
-        co_return;
-    _isSending = true;
-    _textController.clear();
-    emit changed();
-    const std::optional<CsMessage> stored = co_await _api.sendMessage(text);
-    if (!self || _disposed)
-        co_return;
     // The link may have brought the same message already.
-    if (stored && !containsId(_messages, stored->id())) {
-        _messages.append(*stored);
-        if (_pollInFlight)
-            _arrivedDuringPoll.insert(stored->id());
-        _scrollToBottom();
-    }
-    _isSending = false;
+    if (_disposed || containsId(_messages, message.id()))
+        return;
+    _messages.append(message);
+    if (_pollInFlight)
+        _arrivedDuringPoll.insert(message.id());
+    _scrollToBottom();
     emit changed();
-    _view.focusInput();
 }
 
 QCoro::Task<> CustomerServicePageState::closeFromTitleBar()

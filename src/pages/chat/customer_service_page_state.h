@@ -3,6 +3,7 @@
 #include "core/chat/cs_api_service.h"
 #include "core/chat/cs_message.h"
 #include "core/settings.h"
+#include "pages/chat/chat_composer.h"
 #include "pages/chat/chat_downloads.h"
 #include "pages/chat/chat_timing.h"
 #include "pages/chat/chat_view.h"
@@ -55,8 +56,12 @@ public:
     void dispose();
 
     // What the user does.
-    // The input box's text path: sends the trimmed text and shows the message once the server stored it.
-    QCoro::Task<> _send();
+    // The send button and Enter: the pending file, then the trimmed text; a message shows once the server
+    // stored it.
+    QCoro::Task<> _send() { return _composer.send(); }
+    ChatComposer &composer() { return _composer; }
+    // Paste and capture hand their picture over here; it waits as the pending file.
+    void setPendingFile(QString path) { _composer.setPendingFile(std::move(path)); }
     // The close button: the session ends on the server first, then the window closes.
     QCoro::Task<> closeFromTitleBar();
     void minimize() { _view.minimizeWindow(); }
@@ -75,8 +80,9 @@ public:
     const QList<CsMessage> &messages() const { return _messages; }
     TextFieldController &textController() { return _textController; }
     bool isConnecting() const { return _isConnecting; }
-    bool isSending() const { return _isSending; }
-    bool isUploading() const { return _isUploading; }
+    bool isSending() const { return _composer.isSending(); }
+    bool isUploading() const { return _composer.isUploading(); }
+    bool isCapturing() const { return _composer.isCapturing(); }
     const QString &statusText() const { return _statusText; }
     bool isSessionReady() const { return _isSessionReady; }
     bool isServiceOnline() const { return _isServiceOnline; }
@@ -109,6 +115,7 @@ private:
     void _playNotifySound();
     void _shake();
     void _scrollToBottom();
+    void _appendSent(const CsMessage &message);
     QString _localIpAddress() const;
 
     ChatView &_view;
@@ -125,8 +132,6 @@ private:
     QList<CsMessage> _messages;
     QPointer<QTimer> _pollTimer;
     bool _isConnecting = true;
-    bool _isSending = false;
-    bool _isUploading = false;
     QString _statusText = kConnectingText;
     bool _isSessionReady = false;
     bool _isServiceOnline = true;
@@ -142,4 +147,6 @@ private:
     // brings it first.
     QSet<qint64> _announcedIds;
     ChatDownloads _downloads;
+    // Last: it sends through _api and must go first.
+    ChatComposer _composer;
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QScrollArea>
+
+// The strip of emoji under the tool row: 27 pictures in rows of nine, numbered 1 to 27 from the top
+// left. A click on one asks for it to be sent.
+class EmojiPicker : public QScrollArea
+{
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 9;
+    static constexpr int kGap = 4;
+    static constexpr int kHeight = 160;
+
+    // folder holds "1.png" … "27.png".
+    EmojiPicker(const QString &folder, int count, QWidget *parent = nullptr);
+
+    // Where cell `number` sits in the grid's own coordinates.
+    QRect cellRect(int number) const;
+    QWidget *grid() const { return widget(); }
+
+signals:
+    void emojiClicked(int number);
+};

@@ -1,0 +1,241 @@
+#include "pages/chat/chat_composer.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+const QStringList kTemporaryMarkers{QStringLiteral("cs_paste_"), QStringLiteral("cs_screenshot_")};
+
+} // namespace
+
+ChatComposer::ChatComposer(ChatView &view, CsApiService &api, TextFieldController &text, Hooks hooks,
+                           ComposerOptions options, QObject *parent)
+    : QObject(parent), _view(view), _api(api), _text(text), _hooks(std::move(hooks)), _options(std::move(options))
+{
+}
+
+ChatComposer::~ChatComposer()
+{
+    _closing = true;
+    // The uploads are children: deleting them here ends their requests while this object is whole.
+    qDeleteAll(findChildren<AttachmentUpload *>(Qt::FindDirectChildrenOnly));
+}
+
+QCoro::Task<> ChatComposer::send()
+{
+    const QPointer self(this);
+    if (_pendingFile) {
+        co_await sendPendingFile();
+        if (!self || _closing)
+            co_return;
+    }
+    const QString text = _text.text().trimmed();
+    if (text.isEmpty() || _isSending || !_hooks.sessionReady())
+        co_return;
+    _isSending = true;
+    _text.clear();
+    emit changed();
+    const std::optional<CsMessage> stored = co_await _api.sendMessage(text);
+    if (!self || _closing)
+        co_return;
+    if (stored) {
+        _hooks.deliver(*stored);
+    } else {
+        // Typing again must not be lost to a failed send: the text only comes back into an empty box.
+        if (_text.text().isEmpty())
+            _text.setText(text);
+        _showError(kSendFailedText);
+    }
+    _isSending = false;
+    emit changed();
+    _view.focusInput();
+}
+
+QCoro::Task<> ChatComposer::sendEmoji(int number)
+{
+    if (_isSending || _isUploading || !_hooks.sessionReady() || number < 1 || number > kEmojiCount)
+        co_return;
+    setShowEmojiPanel(false);
+    QFile source(emojiPath(number));
+    const QString copyPath = QDir(_temporaryFolder()).filePath(QStringLiteral("emoji_%1.png").arg(number));
+    QFile copy(copyPath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << QStringLiteral("发送表情失败: ") + source.errorString();
+        co_return;
+    }
+    const QByteArray bytes = source.readAll();
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(bytes) != bytes.size()) {
+        qDebug().noquote() << QStringLiteral("发送表情失败: ") + copy.errorString();
+        co_return;
+    }
+    copy.close();
+    co_await uploadAndSendImage(copyPath);
+}
+
+QCoro::Task<> ChatComposer::pickAndSendFile()
+{
+    const QPointer self(this);
+    if (!_hooks.sessionReady() || _isUploading || !pickFile)
+        co_return;
+    const Fallible<std::optional<QString>> picked = pickFile();
+    if (!self || _closing)
+        co_return;
+    if (!picked.ok()) {
+        _showError(kPickFailedPrefix + picked.error());
+        co_return;
+    }
+    if (!picked.value() || picked.value()->isEmpty())
+        co_return;
+    const QString path = *picked.value();
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        _showError(kPickFailedPrefix + QStringLiteral("无法读取文件"));
+        co_return;
+    }
+    if (info.size() > attachment::kMaxFileBytes) {
+        _showError(attachment::tooLargeText(info.size()));
+        co_return;
+    }
+    co_await uploadAndSendImage(path);
+}
+
+void ChatComposer::handleDroppedFile(const QString &path)
+{
+    if (!_hooks.sessionReady() || _isUploading || !_acceptsFile(path))
+        return;
+    _pendingFile = path;
+    emit changed();
+}
+
+bool ChatComposer::_acceptsFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    if (info.size() > attachment::kMaxFileBytes) {
+        _showError(attachment::tooLargeText(info.size()));
+        return false;
+    }
+    return true;
+}
+
+void ChatComposer::setPendingFile(QString path)
+{
+    _pendingFile = std::move(path);
+    emit changed();
+}
+
+void ChatComposer::cancelPendingFile()
+{
+    if (!_pendingFile)
+        return;
+    const QString path = *_pendingFile;
+    _pendingFile.reset();
+    emit changed();
+    if (isTemporaryPicture(path))
+        QFile::remove(path);
+}
+
+QCoro::Task<> ChatComposer::sendPendingFile()
+{
+    if (!_pendingFile)
+        co_return;
+    const QString path = *_pendingFile;
+    _pendingFile.reset();
+    emit changed();
+    const bool temporary = isTemporaryPicture(path);
+    co_await uploadAndSendImage(path);
+    // Even after a failure: a pasted or captured picture is taken again, not retried.
+    if (temporary)
+        QFile::remove(path);
+}
+
+QCoro::Task<> ChatComposer::uploadAndSendImage(QString path)
+{
+    const QPointer self(this);
+    if (_closing)
+        co_return;
+    _isUploading = true;
+    emit changed();
+    auto *upload = new AttachmentUpload(_api.baseUrl(), _api.token(), _options.upload, this);
+    const AttachmentUpload::Result result = co_await upload->run(path);
+    if (!self || _closing)
+        co_return;
+    delete upload;
+    if (!result.error.isEmpty()) {
+        _showError(result.error);
+    } else {
+        const bool image = attachment::isImageExtension(attachment::extensionOf(path));
+        const QString contentType = image ? QStringLiteral("image") : QStringLiteral("file");
+        const std::optional<QString> originalName =
+            image ? std::nullopt : std::optional<QString>(attachment::displayName(path));
+        const QString fileUrl = result.fileUrl;
+        const std::optional<CsMessage> stored =
+            co_await _api.sendImageMessage(contentType, fileUrl, originalName, fileUrl);
+        if (!self || _closing)
+            co_return;
+        if (stored)
+            _hooks.deliver(*stored);
+    }
+    _isUploading = false;
+    emit changed();
+}
+
+void ChatComposer::setShowEmojiPanel(bool show)
+{
+    if (_showEmojiPanel == show)
+        return;
+    _showEmojiPanel = show;
+    emit changed();
+}
+
+void ChatComposer::setDragOver(bool over)
+{
+    if (_isDragOver == over)
+        return;
+    _isDragOver = over;
+    emit changed();
+}
+
+void ChatComposer::setCapturing(bool capturing)
+{
+    if (_isCapturing == capturing)
+        return;
+    _isCapturing = capturing;
+    emit changed();
+}
+
+QString ChatComposer::emojiPath(int number) const
+{
+    const QString folder = _options.emojiFolder.isEmpty()
+                               ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets/biaoqing"))
+                               : _options.emojiFolder;
+    return QDir(folder).filePath(QString::number(number) + QStringLiteral(".png"));
+}
+
+bool ChatComposer::isTemporaryPicture(const QString &path) const
+{
+    const QFileInfo info(path);
+    const bool marked = std::any_of(kTemporaryMarkers.cbegin(), kTemporaryMarkers.cend(),
+                                    [&](const QString &marker) { return info.fileName().startsWith(marker); });
+    return marked && QDir(info.absolutePath()) == QDir(_temporaryFolder());
+}
+
+void ChatComposer::_showError(const QString &text)
+{
+    ChatMessageBar bar;
+    bar.text = text;
+    bar.red = true;
+    _view.showMessageBar(std::move(bar));
+}
+
+QString ChatComposer::_temporaryFolder() const
+{
+    return _options.temporaryFolder.isEmpty() ? QDir::tempPath() : _options.temporaryFolder;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/chat/cs_api_service.h"
+#include "core/chat/cs_message.h"
+#include "core/fallible.h"
+#include "pages/chat/attachment_upload.h"
+#include "pages/chat/chat_view.h"
+#include "pages/text_field_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct ComposerOptions
+{
+    UploadTimeouts upload;
+    // Where emoji copies are written and where paste and capture leave their pictures; empty: the
+    // system's temporary folder.
+    QString temporaryFolder;
+    // The 27 emoji pictures "1.png" … "27.png"; empty: data/assets/biaoqing beside the executable.
+    QString emojiFolder;
+};
+
+// What the input bar sends: typed text, emoji and files, each uploaded to storage first. It keeps the
+// bar's state (sending, uploading, the pending file, the picker) so the widgets only show it.
+class ChatComposer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kEmojiCount = 27;
+    static inline const QString kUploadingText = QStringLiteral("图片上传中…");
+    static inline const QString kSendFailedText = QStringLiteral("消息发送失败，请重试");
+    static inline const QString kPickFailedPrefix = QStringLiteral("选择文件失败: ");
+
+    struct Hooks
+    {
+        std::function<bool()> sessionReady;
+        // A message the server stored; the page adds it to the conversation.
+        std::function<void(const CsMessage &message)> deliver;
+    };
+
+    ChatComposer(ChatView &view, CsApiService &api, TextFieldController &text, Hooks hooks,
+                 ComposerOptions options = {}, QObject *parent = nullptr);
+    ~ChatComposer() override;
+
+    // The pending file first, then the trimmed text.
+    QCoro::Task<> send();
+    QCoro::Task<> sendEmoji(int number);
+    // The file button: the chosen file goes at once and never becomes the pending file.
+    QCoro::Task<> pickAndSendFile();
+    void handleDroppedFile(const QString &path);
+    // A picture from paste or capture waits for the next send; it replaces an earlier pending file.
+    void setPendingFile(QString path);
+    void cancelPendingFile();
+    QCoro::Task<> sendPendingFile();
+    QCoro::Task<> uploadAndSendImage(QString path);
+
+    // The system's open-file dialog: the chosen path, nullopt when cancelled, or why it failed.
+    std::function<Fallible<std::optional<QString>>()> pickFile;
+
+    bool isSending() const { return _isSending; }
+    bool isUploading() const { return _isUploading; }
+    const std::optional<QString> &pendingFile() const { return _pendingFile; }
+    bool showEmojiPanel() const { return _showEmojiPanel; }
+    void setShowEmojiPanel(bool show);
+    bool isDragOver() const { return _isDragOver; }
+    void setDragOver(bool over);
+    bool isCapturing() const { return _isCapturing; }
+    void setCapturing(bool capturing);
+    QString emojiPath(int number) const;
+    QString temporaryFolder() const { return _temporaryFolder(); }
+    // Only pictures we wrote ourselves into the temporary folder are ever deleted.
+    bool isTemporaryPicture(const QString &path) const;
+
+signals:
+    void changed();
+
+private:
+    bool _acceptsFile(const QString &path);
+    void _showError(const QString &text);
+    QString _temporaryFolder() const;
+
+    ChatView &_view;
+    CsApiService &_api;
+    TextFieldController &_text;
+    Hooks _hooks;
+    ComposerOptions _options;
+    bool _closing = false;
+    bool _isSending = false;
+    bool _isUploading = false;
+    bool _showEmojiPanel = false;
+    bool _isDragOver = false;
+    bool _isCapturing = false;
+    std::optional<QString> _pendingFile;
+};
