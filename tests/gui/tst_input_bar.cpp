@@ -9,6 +9,7 @@
 #include "gui/chat/emoji_picker.h"
 #include "gui/chat/input_bar.h"
 #include "gui/chat/pending_file_card.h"
+#include "gui/chat/region_selector.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,6 +34,8 @@ struct Bar : UploadDoubles
         timing.requestTimeout = 3000ms;
         timing.composer.upload = {3000ms, 3000ms};
         timing.composer.temporaryFolder = tempDir.path();
+        timing.captureAfterHide = 10ms;
+        timing.captureAfterFullScreen = 10ms;
         page = std::make_unique<CustomerServicePage>("DEV", "13800138000", "专业版", "shop.example.com", "windows",
                                                      true, platform, chat.settings(), timing);
         page->resize(900, 700);
@@ -99,6 +102,7 @@ private slots:
     void menuItems();
     void pasteFromTheMenuTakesAPicture();
     void dropKeepsTheFirstFileOnly();
+    void captureButtonLeavesTheRegionPending();
     void boxGrowsFromThreeToSixLines();
     void emojiGridHasNineColumns();
 };
@@ -234,6 +238,37 @@ void InputBarTest::dropKeepsTheFirstFileOnly()
     QCOMPARE(b.state().composer().pendingFile(), std::optional<QString>(urls.first().toLocalFile()));
     QCOMPARE(b.bar()->pendingCard()->nameText(), QStringLiteral("one.pdf"));
     QCOMPARE(b.bar()->pendingCard()->thumbnailKind(), QStringLiteral("document"));
+}
+
+void InputBarTest::captureButtonLeavesTheRegionPending()
+{
+    Bar b;
+    QTRY_VERIFY(b.state().isSessionReady());
+    QTRY_VERIFY(b.bar()->isVisible());
+    QImage screen(600, 400, QImage::Format_RGB32);
+    screen.fill(Qt::red);
+    b.page->captureSources.grabScreen = [screen] { return screen; };
+
+    QTest::mouseClick(b.bar()->captureButton(), Qt::LeftButton);
+    QVERIFY(b.state().isCapturing());
+    QVERIFY(!b.bar()->captureButton()->isEnabled());
+    RegionSelector *selector = nullptr;
+    QTRY_VERIFY((selector = b.page->findChild<RegionSelector *>()) && selector->isVisible());
+    QTest::mousePress(selector, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(selector, QPoint(110, 60));
+    QTest::mouseRelease(selector, Qt::LeftButton, {}, QPoint(110, 60));
+    QTRY_VERIFY(selector->confirmButton()->isVisible());
+    QTest::mouseClick(selector->confirmButton(), Qt::LeftButton);
+
+    QTRY_VERIFY(!b.state().isCapturing());
+    QVERIFY(b.bar()->captureButton()->isEnabled());
+    QVERIFY(!b.page->isFullScreen());
+    const std::optional<QString> pending = b.state().composer().pendingFile();
+    QVERIFY(pending.has_value());
+    QVERIFY(b.state().composer().isTemporaryPicture(*pending));
+    QCOMPARE(QImage(*pending).pixel(50, 25), qRgb(255, 0, 0));
+    QTRY_VERIFY(b.bar()->pendingCard()->isVisible());
+    QCOMPARE(b.bar()->pendingCard()->thumbnailKind(), QStringLiteral("picture"));
 }
 
 void InputBarTest::boxGrowsFromThreeToSixLines()

@@ -5,6 +5,8 @@
 #include "pages/chat/customer_service_page_state.h"
 #include "pages/fake_platform.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +32,30 @@ public:
         folderTitles.append(title);
         // A copy: QCoro moves from a member named in co_return, which would empty the next answer.
         co_return std::optional<QString>(nextFolder);
+    }
+    std::optional<double> scrollOffset() const override { return offset; }
+    void jumpToScrollOffset(double to) override { jumps.append(to); }
+    // Runs `capture` once `holdCapture` is cleared; the default chooses nothing.
+    QCoro::Task<Fallible<std::optional<QString>>> captureScreenRegion(QString folder) override
+    {
+        calls.append(QStringLiteral("capture"));
+        while (holdCapture)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return capture ? capture(folder) : Fallible<std::optional<QString>>::success(std::nullopt);
+    }
+    // Writes `clipboardPicture` (when set) as the pasted file.
+    Fallible<std::optional<QString>> saveClipboardPicture(const QString &folder) override
+    {
+        ++pasteReads;
+        if (!clipboardError.isEmpty())
+            return Fallible<std::optional<QString>>::failure(clipboardError);
+        if (!clipboardPicture)
+            return Fallible<std::optional<QString>>::success(std::nullopt);
+        const QString path = QDir(folder).filePath(QStringLiteral("cs_paste_%1.png").arg(++pasteCount));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(*clipboardPicture) != clipboardPicture->size())
+            return Fallible<std::optional<QString>>::failure(file.errorString());
+        return Fallible<std::optional<QString>>::success(path);
     }
     void minimizeWindow() override { calls.append(QStringLiteral("minimize")); }
     void closeWindow() override { calls.append(QStringLiteral("close")); }
@@ -87,6 +113,15 @@ public:
     QList<std::pair<QString, BarKind>> messageBars;   // text and colour of every bar
     QStringList folderTitles;
     std::optional<QString> nextFolder;   // the folder the user picks; none: cancelled
+    // The message list and the capture and paste sources.
+    std::optional<double> offset;
+    QList<double> jumps;
+    bool holdCapture = false;
+    std::function<Fallible<std::optional<QString>>(const QString &folder)> capture;
+    std::optional<QByteArray> clipboardPicture;
+    QString clipboardError;
+    int pasteReads = 0;
+    int pasteCount = 0;
 };
 
 // The chat server as the page sees it over HTTP, with every answer on cue. Only the paths matter.

@@ -96,6 +96,12 @@ private slots:
     void emojiWaitsForTheUploadThenGoesAsAnImage();
     void failedTextComesBackIntoAnEmptyBox_data();
     void failedTextComesBackIntoAnEmptyBox();
+    void captureOutcomes_data();
+    void captureOutcomes();
+    void captureAndPasteAreRefusedWhileBusy();
+    void pastedPictureLimit_data();
+    void pastedPictureLimit();
+    void secondPasteReplacesTheFirst();
 };
 
 void ChatComposerTest::pickedFileIsSignedStoredAndSent_data()
@@ -318,6 +324,123 @@ void ChatComposerTest::failedTextComesBackIntoAnEmptyBox()
     QCOMPARE(c.errorBars(), QStringList{ChatComposer::kSendFailedText});
     QVERIFY(c.state.messages().isEmpty());
     QCOMPARE(c.view.calls.last(), QStringLiteral("focusInput"));
+}
+
+void ChatComposerTest::captureOutcomes_data()
+{
+    QTest::addColumn<QString>("outcome");   // what the window's capture ends with
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("region saved") << "saved" << true << QStringList();
+    QTest::newRow("nothing chosen") << "none" << false << QStringList();
+    QTest::newRow("file not written") << "failed" << false << QStringList{"截图失败: 磁盘已满"};
+}
+
+void ChatComposerTest::captureOutcomes()
+{
+    QFETCH(QString, outcome);
+    QFETCH(bool, pending);
+    QFETCH(QStringList, errors);
+    Composer c;
+    QVERIFY(c.start());
+    c.view.offset = 240;
+    QString folderAsked;
+    c.view.capture = [&](const QString &folder) {
+        folderAsked = folder;
+        if (outcome == "failed")
+            return Fallible<std::optional<QString>>::failure(QStringLiteral("磁盘已满"));
+        if (outcome == "none")
+            return Fallible<std::optional<QString>>::success(std::nullopt);
+        return Fallible<std::optional<QString>>::success(c.writeFile("cs_screenshot_1.png", "png", folder));
+    };
+
+    c.run(c.state.takeScreenshot());
+    QTRY_VERIFY(!c.state.isCapturing());
+    QCOMPARE(folderAsked, c.tempDir.path());
+    QCOMPARE(c.composer().pendingFile().has_value(), pending);
+    QCOMPARE(c.errorBars(), errors);
+    // Back where the list was, again and again while it settles.
+    QTRY_COMPARE(c.view.jumps, (QList<double>{240, 240, 240, 240}));
+}
+
+void ChatComposerTest::captureAndPasteAreRefusedWhileBusy()
+{
+    Composer c;
+    c.view.clipboardPicture = QByteArray("png");
+    c.run(c.state.takeScreenshot());
+    c.state.handlePasteImage();
+    QVERIFY(!c.view.calls.contains("capture"));   // no session yet
+    QCOMPARE(c.view.pasteReads, 0);
+    QVERIFY(c.start());
+
+    // While a capture runs, the button does nothing more.
+    c.view.holdCapture = true;
+    c.run(c.state.takeScreenshot());
+    QVERIFY(c.state.isCapturing());
+    c.run(c.state.takeScreenshot());
+    QCOMPARE(c.view.calls.count("capture"), 1);
+    c.view.holdCapture = false;
+    QTRY_VERIFY(!c.state.isCapturing());
+
+    // While a file uploads, neither capture nor paste starts.
+    c.storageDelay = 1500ms;
+    const QString path = c.writeFile("a.pdf", "pdf");
+    c.composer().pickFile = [path] { return Fallible<std::optional<QString>>::success(path); };
+    c.run(c.composer().pickAndSendFile());
+    QTRY_VERIFY(c.state.isUploading());
+    c.run(c.state.takeScreenshot());
+    c.state.handlePasteImage();
+    QCOMPARE(c.view.calls.count("capture"), 1);
+    QCOMPARE(c.view.pasteReads, 0);
+    QTRY_VERIFY(!c.state.isUploading());
+    c.state.handlePasteImage();
+    QCOMPARE(c.view.pasteReads, 1);
+    QVERIFY(c.composer().pendingFile().has_value());
+}
+
+void ChatComposerTest::pastedPictureLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("exactly 30 MB") << qint64(31457280) << true << QStringList();
+    QTest::newRow("one byte more") << qint64(31457281) << false << QStringList{"图片大小不能超过 30MB，当前 30.00MB"};
+    QTest::newRow("40 MB") << qint64(41943040) << false << QStringList{"图片大小不能超过 30MB，当前 40.00MB"};
+}
+
+void ChatComposerTest::pastedPictureLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, pending);
+    QFETCH(QStringList, errors);
+    Composer c;
+    QVERIFY(c.start());
+    c.view.clipboardPicture = QByteArray(size, 'x');
+    c.state.handlePasteImage();
+    QCOMPARE(c.composer().pendingFile().has_value(), pending);
+    QCOMPARE(c.errorBars(), errors);
+    // A refused picture leaves nothing behind.
+    QCOMPARE(QDir(c.tempDir.path()).entryList(QDir::Files).size(), pending ? 1 : 0);
+}
+
+void ChatComposerTest::secondPasteReplacesTheFirst()
+{
+    Composer c;
+    QVERIFY(c.start());
+    c.view.clipboardError = QStringLiteral("无法解码剪贴板图片");
+    c.state.handlePasteImage();
+    QVERIFY(!c.composer().pendingFile());
+    QVERIFY(c.errorBars().isEmpty());   // only the log hears of it
+
+    c.view.clipboardError.clear();
+    c.view.clipboardPicture = QByteArray("first");
+    c.state.handlePasteImage();
+    const QString first = c.composer().pendingFile().value_or(QString());
+    c.view.clipboardPicture = QByteArray("second");
+    c.state.handlePasteImage();
+    QVERIFY(c.composer().pendingFile().has_value());
+    QVERIFY(*c.composer().pendingFile() != first);
+    QVERIFY(QFile::exists(first));
 }
 
 QTEST_GUILESS_MAIN(ChatComposerTest)

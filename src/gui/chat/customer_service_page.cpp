@@ -8,6 +8,7 @@
 #include "gui/chat/input_bar.h"
 #include "gui/chat/shell_actions.h"
 #include "gui/chat/message_list.h"
+#include "gui/chat/picture_sources.h"
 #include "gui/chat/display_panel.h"
 #include "gui/theme.h"
 #include "gui/window_options.h"
@@ -105,6 +106,7 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
       _orderDomain(orderDomain),
       _platform(platform),
       _isDesktop(isDesktop),
+      _captureWaits{timing.captureAfterHide, timing.captureAfterFullScreen},
       _state(*this, system, settings, {deviceId, phone, softwareName, orderDomain}, std::move(timing))
 {
     auto *layout = new QVBoxLayout(this);
@@ -219,6 +221,7 @@ QWidget *CustomerServicePage::_buildStatusBar()
 QWidget *CustomerServicePage::_buildInputBar()
 {
     _inputBar = new InputBar(_state, _downloadStrip, this);
+    connect(_inputBar, &InputBar::captureRequested, this, [this] { _state.takeScreenshot(); });
     return _inputBar;
 }
 
@@ -310,6 +313,26 @@ QCoro::Task<std::optional<QString>> CustomerServicePage::pickFolder(const QStrin
 {
     const QString folder = QFileDialog::getExistingDirectory(this, title);
     co_return folder.isEmpty() ? std::nullopt : std::optional(folder);
+}
+
+std::optional<double> CustomerServicePage::scrollOffset() const
+{
+    return _messageList->scrollOffset();
+}
+
+void CustomerServicePage::jumpToScrollOffset(double offset)
+{
+    _messageList->jumpToScrollOffset(offset);
+}
+
+QCoro::Task<Fallible<std::optional<QString>>> CustomerServicePage::captureScreenRegion(QString folder)
+{
+    return screen_capture::run(window(), std::move(folder), _captureWaits, captureSources);
+}
+
+Fallible<std::optional<QString>> CustomerServicePage::saveClipboardPicture(const QString &folder)
+{
+    return picture_sources::saveClipboardPicture(folder);
 }
 
 void CustomerServicePage::minimizeWindow()

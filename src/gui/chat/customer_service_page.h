@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/chat/chat_view.h"
+#include "gui/chat/screen_capture.h"
 #include "pages/chat/customer_service_page_state.h"
 
 #include <QWidget>
@@ -34,6 +35,8 @@ public:
 
     CustomerServicePageState &state() { return _state; }
     InputBar *inputBar() const { return _inputBar; }
+    // Where the capture button takes its picture and region from; tests put their own.
+    screen_capture::Sources captureSources = screen_capture::nativeSources();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,6 +57,10 @@ private:
     QString openUrl(const QUrl &url) override;
     QCoro::Task<std::optional<QString>> showDownloadDialog(QString fileName, QString folder, qint64 fileSize) override;
     QString revealFile(const QString &path) override;
+    std::optional<double> scrollOffset() const override;
+    void jumpToScrollOffset(double offset) override;
+    QCoro::Task<Fallible<std::optional<QString>>> captureScreenRegion(QString folder) override;
+    Fallible<std::optional<QString>> saveClipboardPicture(const QString &folder) override;
 
     QWidget *_buildAppBar();
     QWidget *_buildStatusBar();
@@ -67,6 +74,7 @@ private:
     QString _orderDomain;
     QString _platform;
     bool _isDesktop;
+    screen_capture::Waits _captureWaits;
     CustomerServicePageState _state;
 
     QWidget *_appBar = nullptr;

@@ -4,19 +4,16 @@
 #include "gui/chat/chat_text_box.h"
 #include "gui/chat/emoji_picker.h"
 #include "gui/chat/pending_file_card.h"
+#include "gui/chat/picture_sources.h"
 #include "gui/theme.h"
 #include "gui/widgets/icon_button.h"
 #include "gui/widgets/spinner.h"
 #include "pages/chat/customer_service_page_state.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QDateTime>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -165,14 +162,11 @@ QWidget *InputBar::_buildBottomRow()
 
 bool InputBar::_pasteClipboardPicture()
 {
-    const QImage image = QGuiApplication::clipboard()->image();
-    if (image.isNull())
+    // With a picture on the clipboard its text (often a file name) is not pasted, even when the picture
+    // is refused while an upload runs.
+    if (!picture_sources::clipboardHasPicture())
         return false;
-    const QString path = QDir(_state.composer().temporaryFolder())
-                             .filePath(QStringLiteral("cs_paste_%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
-    if (!image.save(path, "PNG"))
-        return false;
-    _state.setPendingFile(path);
+    _state.handlePasteImage();
     return true;
 }
 

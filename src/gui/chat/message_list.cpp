@@ -1,5 +1,10 @@
 #include "gui/chat/message_list.h"
 
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
 #include "gui/chat/chat_icons.h"
 #include "gui/chat/image_viewer.h"
 #include "gui/chat/message_canvas.h"
@@ -86,4 +91,19 @@ void MessageList::setConversation(bool connecting, const QList<CsMessage> &messa
 void MessageList::scrollToBottom()
 {
     _canvas->scrollToBottom();
+}
+
+std::optional<double> MessageList::scrollOffset() const
+{
+    if (currentWidget() != _canvas)
+        return std::nullopt;
+    return double(_canvas->verticalScrollBar()->value());
+}
+
+void MessageList::jumpToScrollOffset(double offset)
+{
+    if (currentWidget() != _canvas)
+        return;
+    QScrollBar *bar = _canvas->verticalScrollBar();
+    bar->setValue(int(std::clamp(std::round(offset), 0.0, double(bar->maximum()))));
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStackedWidget>
 
+#include <optional>
+
 class MessageCanvas;
 
 // The message area of the chat column: a spinner while the window connects, a friendly empty state
@@ -18,6 +20,9 @@ public:
 
     void setConversation(bool connecting, const QList<CsMessage> &messages);
     void scrollToBottom();
+    // The conversation's scroll position; none while it is not the page shown.
+    std::optional<double> scrollOffset() const;
+    void jumpToScrollOffset(double offset);
 
     MessageCanvas *canvas() const { return _canvas; }
 

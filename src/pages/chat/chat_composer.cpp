@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -185,6 +186,56 @@ QCoro::Task<> ChatComposer::uploadAndSendImage(QString path)
     }
     _isUploading = false;
     emit changed();
+}
+
+QCoro::Task<> ChatComposer::takeScreenshot()
+{
+    const QPointer self(this);
+    if (!_hooks.sessionReady() || _isUploading || _isCapturing)
+        co_return;
+    setCapturing(true);
+    const std::optional<double> offset = _view.scrollOffset();
+    const Fallible<std::optional<QString>> captured = co_await _view.captureScreenRegion(_temporaryFolder());
+    if (!self || _closing)
+        co_return;
+    if (!captured.ok()) {
+        qDebug().noquote() << kCaptureFailedPrefix + captured.error();
+        _showError(kCaptureFailedPrefix + captured.error());
+    } else if (captured.value()) {
+        setPendingFile(*captured.value());
+    }
+    setCapturing(false);
+    if (offset)
+        _restoreScrollPosition(*offset);
+}
+
+void ChatComposer::handlePasteImage()
+{
+    if (!_hooks.sessionReady() || _isUploading)
+        return;
+    const Fallible<std::optional<QString>> saved = _view.saveClipboardPicture(_temporaryFolder());
+    if (!saved.ok()) {
+        qDebug().noquote() << QStringLiteral("粘贴图片失败: ") + saved.error();
+        return;
+    }
+    if (!saved.value())
+        return;
+    const QString path = *saved.value();
+    const qint64 size = QFileInfo(path).size();
+    if (size > kMaxPastedBytes) {
+        _showError(QStringLiteral("图片大小不能超过 30MB，当前 %1MB").arg(double(size) / 1024 / 1024, 0, 'f', 2));
+        QFile::remove(path);
+        return;
+    }
+    setPendingFile(path);
+}
+
+void ChatComposer::_restoreScrollPosition(double offset)
+{
+    // The list may still be laying out after the window came back from full screen; later jumps put it
+    // right once it has.
+    for (const int delay : {0, 100, 300, 600})
+        QTimer::singleShot(delay, this, [this, offset] { _view.jumpToScrollOffset(offset); });
 }
 
 void ChatComposer::setShowEmojiPanel(bool show)

@@ -34,6 +34,8 @@ public:
     static inline const QString kUploadingText = QStringLiteral("图片上传中…");
     static inline const QString kSendFailedText = QStringLiteral("消息发送失败，请重试");
     static inline const QString kPickFailedPrefix = QStringLiteral("选择文件失败: ");
+    static inline const QString kCaptureFailedPrefix = QStringLiteral("截图失败: ");
+    static constexpr qint64 kMaxPastedBytes = 30LL * 1024 * 1024;
 
     struct Hooks
     {
@@ -57,6 +59,11 @@ public:
     void cancelPendingFile();
     QCoro::Task<> sendPendingFile();
     QCoro::Task<> uploadAndSendImage(QString path);
+    // The capture button: the region the user picks becomes the pending file. The message list comes
+    // back to where it was.
+    QCoro::Task<> takeScreenshot();
+    // Ctrl+V or "粘贴" while the clipboard holds a picture.
+    void handlePasteImage();
 
     // The system's open-file dialog: the chosen path, nullopt when cancelled, or why it failed.
     std::function<Fallible<std::optional<QString>>()> pickFile;
@@ -81,6 +88,7 @@ signals:
 private:
     bool _acceptsFile(const QString &path);
     void _showError(const QString &text);
+    void _restoreScrollPosition(double offset);
     QString _temporaryFolder() const;
 
     ChatView &_view;

@@ -21,4 +21,7 @@ struct ChatTiming
     DownloadTiming download;
     // The input bar: uploads and where its pictures live.
     ComposerOptions composer;
+    // The screen capture: after hiding the window, and after it went full screen for the selector.
+    std::chrono::milliseconds captureAfterHide{300};
+    std::chrono::milliseconds captureAfterFullScreen{50};
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/fallible.h"
 #include "pages/chat/chat_message_bar.h"
 
 #include <QCoro/QCoroTask>
@@ -41,6 +42,20 @@ public:
     virtual QString revealFile(const QString &path) = 0;
     // The system's folder picker titled `title`; nullopt when the user cancels.
     virtual QCoro::Task<std::optional<QString>> pickFolder(const QString &title) = 0;
+
+    // The message list's scroll position; none while the conversation is not shown.
+    virtual std::optional<double> scrollOffset() const = 0;
+    // Jumps there without animation, within what the list can scroll to now.
+    virtual void jumpToScrollOffset(double offset) = 0;
+
+    // The capture button: gets the window out of the way, copies the primary screen, lets the user drag
+    // out a region over it and saves that as "cs_screenshot_<ms>.png" in `folder`. The path; none when
+    // the user chose nothing or the screen could not be copied; a failure with its reason. The window is
+    // back in its normal size, in front and focused, whatever happened.
+    virtual QCoro::Task<Fallible<std::optional<QString>>> captureScreenRegion(QString folder) = 0;
+    // A picture on the clipboard saved as "cs_paste_<ms>.png" in `folder`; none when the clipboard holds
+    // no picture; a failure when it cannot be read or written.
+    virtual Fallible<std::optional<QString>> saveClipboardPicture(const QString &folder) = 0;
 
     virtual void minimizeWindow() = 0;
     // Closes the window for good, which ends the program.

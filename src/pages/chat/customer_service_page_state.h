@@ -62,6 +62,8 @@ public:
     ChatComposer &composer() { return _composer; }
     // Paste and capture hand their picture over here; it waits as the pending file.
     void setPendingFile(QString path) { _composer.setPendingFile(std::move(path)); }
+    QCoro::Task<> takeScreenshot() { return _composer.takeScreenshot(); }
+    void handlePasteImage() { _composer.handlePasteImage(); }
     // The close button: the session ends on the server first, then the window closes.
     QCoro::Task<> closeFromTitleBar();
     void minimize() { _view.minimizeWindow(); }

@@ -1,0 +1,100 @@
+#include "gui/chat/screen_capture.h"
+
+#include "core/capture/selection_geometry.h"
+#include "gui/chat/picture_sources.h"
+#include "gui/chat/region_selector.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace screen_capture {
+
+namespace {
+
+void stepAside(QWidget *window)
+{
+#ifdef Q_OS_WIN
+    window->showMinimized();
+#else
+    // Minimising is a request a window manager may animate or ignore (there may be none); a hidden
+    // window is surely off the screen.
+    window->hide();
+#endif
+}
+
+void bringBack(QWidget *window)
+{
+    if (window->isMinimized() || window->isHidden())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QRectF>> showRegionSelector(QWidget *window, QImage picture)
+{
+    auto *selector = new RegionSelector(std::move(picture), window);
+    auto answer = std::make_shared<std::optional<QRectF>>();
+    QObject::connect(selector, &RegionSelector::finished, selector,
+                     [answer](std::optional<QRectF> region) { *answer = region; });
+    selector->show();
+    selector->raise();
+    // The selector deletes itself once it has its answer; a window that goes away takes it along. Either
+    // way its end reaches this flow through a timer of the flow's own.
+    QTimer gone;
+    gone.setSingleShot(true);
+    QObject::connect(selector, &QObject::destroyed, &gone, [&gone] { gone.start(0); });
+    co_await qCoro(&gone, &QTimer::timeout);
+    co_return std::optional<QRectF>(*answer);
+}
+
+Sources nativeSources()
+{
+    return {picture_sources::grabPrimaryScreen, showRegionSelector};
+}
+
+QCoro::Task<Fallible<std::optional<QString>>> run(QWidget *window, QString folder, Waits waits, Sources sources)
+{
+    using Result = Fallible<std::optional<QString>>;
+    const QPointer<QWidget> target(window);
+    Result result = Result::success(std::nullopt);
+
+    stepAside(target);
+    co_await QCoro::sleepFor(waits.afterHide);
+    QImage picture = target ? sources.grabScreen() : QImage();
+    if (target && !picture.isNull()) {
+        bringBack(target);
+        target->showFullScreen();
+        co_await QCoro::sleepFor(waits.afterFullScreen);
+        if (target) {
+            const qreal ratio = target->devicePixelRatioF();
+            const std::optional<QRectF> chosen = co_await sources.selectRegion(target, picture);
+            if (target) {
+                target->showNormal();
+                target->activateWindow();
+            }
+            const std::optional<QRect> region = selection_geometry::physicalRegion(chosen, ratio, picture.size());
+            if (region) {
+                const QImage cropped = picture.copy(*region);
+                picture = QImage();
+                result = picture_sources::savePng(cropped, folder, QStringLiteral("cs_screenshot_"));
+            }
+        }
+    }
+
+    if (target) {
+        if (target->isFullScreen())
+            target->showNormal();
+        bringBack(target);
+        target->activateWindow();
+    }
+    co_return result;
+}
+
+} // namespace screen_capture
