@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,9 +33,10 @@ struct Stage
 {
     Stage()
     {
-        window.resize(400, 300);
+        window.setGeometry(120, 80, 400, 300);
         window.show();
         window.activateWindow();
+        normal = window.geometry();
     }
 
     std::shared_ptr<std::optional<Outcome>> run(screen_capture::Sources sources)
@@ -48,9 +50,11 @@ struct Stage
         QVERIFY(window.isVisible());
         QVERIFY(!window.isFullScreen());
         QVERIFY(!window.isMinimized());
+        QCOMPARE(window.geometry(), normal);
     }
 
     QWidget window;
+    QRect normal;
     QTemporaryDir folder;
 };
 
@@ -94,7 +98,8 @@ void ScreenCaptureTest::regionInPhysicalPixels()
         return screen;
     };
     sources.selectRegion = [&](QWidget *window, QImage picture) -> QCoro::Task<std::optional<QRectF>> {
-        fullScreenAtSelection = window == &stage.window && window->isFullScreen() && picture == screen;
+        fullScreenAtSelection = window == &stage.window && window->isFullScreen() && picture == screen
+                                && window->geometry() == QGuiApplication::primaryScreen()->geometry();
         co_return chosen;
     };
 

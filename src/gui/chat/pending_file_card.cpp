@@ -69,6 +69,8 @@ PendingFileCard::PendingFileCard(QWidget *parent) : QWidget(parent)
     _close = iconButton(theme::icon::kClose, QStringLiteral("取消"), 16, 24, this);
     _close->setToolTip(QStringLiteral("取消"));
     _close->setAutoRaise(true);
+    _close->setStyleSheet(QStringLiteral("QToolButton { color: #757575; border: none; background: transparent; }"
+                                         "QToolButton:hover { color: #424242; }"));
     connect(_close, &QToolButton::clicked, this, &PendingFileCard::cancelRequested);
     row->addWidget(_close, 0, Qt::AlignTop);
 }

@@ -6,7 +6,9 @@
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,6 +27,24 @@ void stepAside(QWidget *window)
     // window is surely off the screen.
     window->hide();
 #endif
+}
+
+// Over the whole primary screen, where the picture was taken. Asked of the window manager and also set
+// directly: without one (or with one that ignores the request) the window would stay where it was, and
+// the selector's coordinates would no longer be the screen's.
+void coverScreen(QWidget *window)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window->setGeometry(screen->geometry());
+    window->showFullScreen();
+}
+
+void leaveFullScreen(QWidget *window, const QRect &normal)
+{
+    if (window->isFullScreen())
+        window->showNormal();
+    if (window->geometry() != normal)
+        window->setGeometry(normal);
 }
 
 void bringBack(QWidget *window)
@@ -65,18 +85,19 @@ QCoro::Task<Fallible<std::optional<QString>>> run(QWidget *window, QString folde
     const QPointer<QWidget> target(window);
     Result result = Result::success(std::nullopt);
 
+    const QRect normal = target->geometry();
     stepAside(target);
     co_await QCoro::sleepFor(waits.afterHide);
     QImage picture = target ? sources.grabScreen() : QImage();
     if (target && !picture.isNull()) {
         bringBack(target);
-        target->showFullScreen();
+        coverScreen(target);
         co_await QCoro::sleepFor(waits.afterFullScreen);
         if (target) {
             const qreal ratio = target->devicePixelRatioF();
             const std::optional<QRectF> chosen = co_await sources.selectRegion(target, picture);
             if (target) {
-                target->showNormal();
+                leaveFullScreen(target, normal);
                 target->activateWindow();
             }
             const std::optional<QRect> region = selection_geometry::physicalRegion(chosen, ratio, picture.size());
@@ -89,8 +110,7 @@ QCoro::Task<Fallible<std::optional<QString>>> run(QWidget *window, QString folde
     }
 
     if (target) {
-        if (target->isFullScreen())
-            target->showNormal();
+        leaveFullScreen(target, normal);
         bringBack(target);
         target->activateWindow();
     }
