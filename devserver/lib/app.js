@@ -24,6 +24,7 @@ function createApp({
   agentKey = crypto.randomBytes(8).toString('hex'),
   now = () => Date.now(),
   displayContentPath,
+  refuseUploads = false,
 } = {}) {
   const shop = createShop({ cataloguePath, log, installerQuery, seedOrders });
   const files = createFiles();
@@ -61,7 +62,7 @@ function createApp({
 
   const io = new SocketIoServer(server, { serveClient: false });
   const store = createChatStore({ now });
-  const storage = createStorage({ log, now });
+  const storage = createStorage({ log, now, refuseUploads });
   const chat = createChat({ io, store, storage, log, displayContentPath });
   const agentConsole = createAgentConsole({ agentKey, store, pushes: chat.pushes, io, log, storage });
 

@@ -32,6 +32,8 @@ function createStorage({
   now = () => Date.now(),
   uploadValiditySeconds = kUploadValiditySeconds,
   maxObjectBytes = kMaxObjectBytes,
+  // Every PUT answered 403, as storage does when its credentials are revoked; for the client's tests.
+  refuseUploads = false,
 } = {}) {
   // A fresh secret per process: URLs signed by an earlier run are worthless, as they should be.
   const secret = crypto.randomBytes(32);
@@ -80,7 +82,7 @@ function createStorage({
   }
 
   function put(req, res, url, name) {
-    const problem = signatureProblem(req, url, name);
+    const problem = refuseUploads ? 'uploads refused on request' : signatureProblem(req, url, name);
     if (problem) {
       log(`storage: PUT ${name} refused: ${problem}`);
       req.resume();

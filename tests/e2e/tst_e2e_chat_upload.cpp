@@ -31,6 +31,53 @@ QByteArray fetch(QNetworkAccessManager &network, const QString &url, bool agent 
     return body;
 }
 
+// The page's logic with a window double, against a development server of its own.
+struct Chat
+{
+    explicit Chat(QStringList serverArguments = {})
+        : server(QStringList{QStringLiteral("--agent-key"), kAgentKey} + serverArguments)
+    {
+        base = server.waitForBase();
+        Settings settings;
+        settings.chatBaseUrl = base;
+        ChatTiming timing;
+        timing.pollPeriod = 1h;
+        timing.composer.temporaryFolder = temp.path();
+        state = std::make_unique<CustomerServicePageState>(
+            view, platform, settings,
+            CustomerServiceIdentity{QStringLiteral("E2E-UPLOAD"), QStringLiteral("13800138000"),
+                                    QStringLiteral("专业版"), QStringLiteral("shop.example.com")},
+            timing);
+        state->initState();
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = QDir(user.path()).filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qWarning("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    void pickAndSend(const QString &path)
+    {
+        state->composer().pickFile = [path] { return Fallible<std::optional<QString>>::success(path); };
+        async_test::start([](ChatComposer &c) -> QCoro::Task<bool> {
+            co_await c.pickAndSendFile();
+            co_return true;
+        }(state->composer()));
+    }
+
+    DevServer server;
+    QString base;
+    QTemporaryDir temp;
+    QTemporaryDir user;
+    FakeChatView view;
+    FakePlatform platform;
+    std::unique_ptr<CustomerServicePageState> state;
+};
+
 } // namespace
 
 class E2eChatUploadTest : public QObject
@@ -38,40 +85,21 @@ class E2eChatUploadTest : public QObject
     Q_OBJECT
 private slots:
     void fileAndCaptureReachTheAgent();
+    void refusals_data();
+    void refusals();
 };
 
 void E2eChatUploadTest::fileAndCaptureReachTheAgent()
 {
-    DevServer server({QStringLiteral("--agent-key"), kAgentKey});
-    const QString base = server.waitForBase();
-    QVERIFY(!base.isEmpty());
-    Settings settings;
-    settings.chatBaseUrl = base;
-    QTemporaryDir temp;
-    QTemporaryDir user;
-    ChatTiming timing;
-    timing.pollPeriod = 1h;
-    timing.composer.temporaryFolder = temp.path();
-    FakeChatView view;
-    FakePlatform platform;
-    CustomerServicePageState state(view, platform, settings,
-                                   {QStringLiteral("E2E-UPLOAD"), QStringLiteral("13800138000"), QStringLiteral("专业版"),
-                                    QStringLiteral("shop.example.com")},
-                                   timing);
-    state.initState();
+    Chat chat;
+    QVERIFY(!chat.base.isEmpty());
+    CustomerServicePageState &state = *chat.state;
+    FakeChatView &view = chat.view;
     QTRY_VERIFY_WITH_TIMEOUT(state.isSessionReady(), 10000);
 
     // A document the user picks goes at once, with its name.
     const QByteArray document = QByteArray("%PDF-1.4 报价单 ") + QByteArray(100000, 'x');
-    const QString documentPath = QDir(user.path()).filePath(QStringLiteral("报价单.pdf"));
-    QFile file(documentPath);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
-    file.close();
-    state.composer().pickFile = [documentPath] { return Fallible<std::optional<QString>>::success(documentPath); };
-    async_test::start([](ChatComposer &c) -> QCoro::Task<bool> {
-        co_await c.pickAndSendFile();
-        co_return true;
-    }(state.composer()));
+    chat.pickAndSend(chat.writeFile(QStringLiteral("报价单.pdf"), document));
     QTRY_COMPARE_WITH_TIMEOUT(state.messages().size(), 1, 10000);
 
     // A captured region waits, goes with the next send and is deleted afterwards.
@@ -98,7 +126,7 @@ void E2eChatUploadTest::fileAndCaptureReachTheAgent()
 
     QNetworkAccessManager network;
     const QJsonArray messages =
-        QJsonDocument::fromJson(fetch(network, base + QStringLiteral("/agent/api/sessions/%1/messages").arg(state.api().sessionId()), true))
+        QJsonDocument::fromJson(fetch(network, chat.base + QStringLiteral("/agent/api/sessions/%1/messages").arg(state.api().sessionId()), true))
             .object()
             .value("data")
             .toObject()
@@ -115,6 +143,31 @@ void E2eChatUploadTest::fileAndCaptureReachTheAgent()
     QVERIFY(stored.loadFromData(fetch(network, sentPicture["content"].toString()), "PNG"));
     QCOMPARE(stored.size(), QSize(40, 30));
     QCOMPARE(stored.pixel(5, 5), qRgb(255, 0, 0));
+}
+
+void E2eChatUploadTest::refusals_data()
+{
+    QTest::addColumn<QStringList>("serverArguments");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("bar");
+    QTest::newRow("type the server does not sign") << QStringList() << "notes.abcdefghijkl"
+                                                   << "获取上传凭证失败: 不支持的文件类型";
+    QTest::newRow("storage refuses") << QStringList{"--refuse-uploads"} << "a.pdf" << "OSS上传失败: HTTP 403";
+}
+
+void E2eChatUploadTest::refusals()
+{
+    QFETCH(QStringList, serverArguments);
+    QFETCH(QString, fileName);
+    QFETCH(QString, bar);
+    Chat chat(serverArguments);
+    QVERIFY(!chat.base.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(chat.state->isSessionReady(), 10000);
+    chat.pickAndSend(chat.writeFile(fileName, "bytes"));
+    QTRY_COMPARE(chat.view.barTexts(), QStringList{bar});
+    QTRY_VERIFY(!chat.state->isUploading());
+    QVERIFY(chat.state->messages().isEmpty());
+    QVERIFY(!chat.server.log().contains(QStringLiteral("POST /api/message/send")));
 }
 
 QTEST_GUILESS_MAIN(E2eChatUploadTest)
