@@ -1,33 +1,10 @@
 #include "core/chat/local_facts.h"
 
-#include <QRegularExpression>
+#include "core/device/windows_text.h"
 
 #include <algorithm>
 
 namespace local_facts {
-
-namespace {
-
-// The name Windows goes by for a version number; the first matching row wins.
-QString windowsName(int major, int minor, int build)
-{
-    constexpr int kLastWindows10Build = 21999;
-    if (major == 10)
-        return build > kLastWindows10Build ? QStringLiteral("Windows 11") : QStringLiteral("Windows 10");
-    if (major == 6 && minor == 3)
-        return QStringLiteral("Windows 8.1");
-    if (major == 6 && minor == 2)
-        return QStringLiteral("Windows 8");
-    if (major == 6 && minor == 1)
-        return QStringLiteral("Windows 7");
-    if (major == 6 && minor == 0)
-        return QStringLiteral("Windows Vista");
-    if (major == 5 && minor == 1)
-        return QStringLiteral("Windows XP");
-    return QStringLiteral("Windows %1.%2").arg(major).arg(minor);
-}
-
-} // namespace
 
 QString ipAddress(const QList<InterfaceAddresses> &interfaces)
 {
@@ -52,15 +29,7 @@ QString ipAddress(const QList<InterfaceAddresses> &interfaces)
 
 QString windowsVersion(const QString &verOutput)
 {
-    static const QRegularExpression version(QStringLiteral("([0-9]+)\\.([0-9]+)\\.([0-9]+)"));
-    const QRegularExpressionMatch match = version.match(verOutput.trimmed());
-    if (!match.hasMatch())
-        return QStringLiteral("Windows");
-    // A number too long for an int reads as 0, like any other unreadable part.
-    const int major = match.captured(1).toInt();
-    const int minor = match.captured(2).toInt();
-    const int build = match.captured(3).toInt();
-    return QStringLiteral("%1 (Build %2)").arg(windowsName(major, minor, build)).arg(build);
+    return QString::fromStdString(windows_text::windowsVersion(verOutput.toStdString()));
 }
 
 } // namespace local_facts

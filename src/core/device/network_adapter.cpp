@@ -1,59 +1,37 @@
 #include "core/device/network_adapter.h"
 
-#include <QtEndian>
+#include "core/device/adapter_records.h"
 
 namespace network_adapter {
-
-namespace {
-
-template <typename T>
-T readLittleEndian(QByteArrayView buffer, qsizetype offset)
-{
-    return qFromLittleEndian<T>(buffer.data() + offset);
-}
-
-} // namespace
 
 QList<NetworkAdapter> parseAdapterInfoChain(QByteArrayView buffer, quintptr baseAddress)
 {
     QList<NetworkAdapter> adapters;
-    qsizetype offset = 0;
-    // Record fields are read only up to Type; the tail of the record is not needed.
-    constexpr qsizetype kNeeded = kTypeOffset + 4;
-    while (offset >= 0 && offset + kNeeded <= buffer.size()) {
-        const quint32 length = readLittleEndian<quint32>(buffer, offset + kAddressLengthOffset);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(buffer.data());
+    for (const adapter_records::Record &record : adapter_records::walk(bytes, std::size_t(buffer.size()), baseAddress)) {
         NetworkAdapter adapter;
-        adapter.type = readLittleEndian<quint32>(buffer, offset + kTypeOffset);
-        adapter.address = buffer.sliced(offset + kAddressOffset, std::min<qsizetype>(length, kAddressCapacity)).toByteArray();
+        adapter.type = record.type;
+        adapter.address = QByteArray(reinterpret_cast<const char *>(record.address.data()), qsizetype(record.address.size()));
         adapters.append(adapter);
-
-        const quint64 next = readLittleEndian<quint64>(buffer, offset + kNextOffset);
-        if (next == 0 || next < baseAddress)
-            break;
-        const quint64 nextOffset = next - baseAddress;
-        if (nextOffset <= quint64(offset) || nextOffset > quint64(buffer.size()))
-            break;
-        offset = qsizetype(nextOffset);
     }
     return adapters;
 }
 
 QString formatAddress(QByteArrayView address)
 {
-    return QString::fromLatin1(address.toByteArray().toHex(':').toUpper());
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(address.data());
+    return QString::fromStdString(adapter_records::formatAddress({bytes, bytes + address.size()}));
 }
 
 std::optional<QString> firstQualifyingAddress(const QList<NetworkAdapter> &adapters)
 {
-    static const QByteArray kZero(6, '\0');
+    std::vector<adapter_records::Record> records;
     for (const NetworkAdapter &adapter : adapters) {
-        if (adapter.type != kTypeEthernet && adapter.type != kTypeWireless)
-            continue;
-        if (adapter.address.size() != 6 || adapter.address == kZero)
-            continue;
-        return formatAddress(adapter.address);
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(adapter.address.constData());
+        records.push_back({adapter.type, {bytes, bytes + adapter.address.size()}});
     }
-    return std::nullopt;
+    const std::optional<std::string> address = adapter_records::firstQualifyingAddress(records);
+    return address ? std::optional<QString>(QString::fromStdString(*address)) : std::nullopt;
 }
 
 } // namespace network_adapter

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/device/adapter_records.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -19,20 +21,18 @@ struct NetworkAdapter
 
 namespace network_adapter {
 
-inline constexpr quint32 kTypeEthernet = 6;
-inline constexpr quint32 kTypeWireless = 71;
+inline constexpr quint32 kTypeEthernet = adapter_records::kTypeEthernet;
+inline constexpr quint32 kTypeWireless = adapter_records::kTypeWireless;
 
 // Layout of one IP_ADAPTER_INFO record in a 64-bit process; the chain is linked by absolute pointers.
-inline constexpr qsizetype kNextOffset = 0;
-inline constexpr qsizetype kAddressLengthOffset = 404;
-inline constexpr qsizetype kAddressOffset = 408;
-inline constexpr qsizetype kAddressCapacity = 8;
-inline constexpr qsizetype kTypeOffset = 420;
-inline constexpr qsizetype kRecordSize = 704;
+inline constexpr qsizetype kNextOffset = qsizetype(adapter_records::kNextOffset);
+inline constexpr qsizetype kAddressLengthOffset = qsizetype(adapter_records::kAddressLengthOffset);
+inline constexpr qsizetype kAddressOffset = qsizetype(adapter_records::kAddressOffset);
+inline constexpr qsizetype kAddressCapacity = qsizetype(adapter_records::kAddressCapacity);
+inline constexpr qsizetype kTypeOffset = qsizetype(adapter_records::kTypeOffset);
+inline constexpr qsizetype kRecordSize = qsizetype(adapter_records::kRecordSize);
 
-// Walks the record chain in `buffer`, whose first byte lives at `baseAddress` in memory.
-// A link that points outside the buffer, backwards or onto a visited record ends the walk, so a
-// damaged buffer yields the adapters read so far instead of a wild read.
+// The Qt face of adapter_records::walk, which holds the rules.
 QList<NetworkAdapter> parseAdapterInfoChain(QByteArrayView buffer, quintptr baseAddress);
 
 // "0A:1B:2C:3D:4E:5F"
