@@ -1,5 +1,9 @@
 #include "gui/chat/shell_actions.h"
 
+#ifdef Q_OS_WIN
+#include "platform/win/win32_system.h"
+#endif
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -16,8 +20,8 @@ QString openInBrowser(const QUrl &url)
 QString revealFile(const QString &path)
 {
 #ifdef Q_OS_WIN
-    // Explorer, as its own process, with "/select," and the path as two arguments: the file comes up selected.
-    return QProcess::startDetached(QStringLiteral("explorer"), {QStringLiteral("/select,"), QDir::toNativeSeparators(path)})
+    // Explorer from the Windows folder, as its own process, with "/select,": the file comes up selected.
+    return win32::showFileInFolder(QDir::toNativeSeparators(path).toStdWString())
                ? QString()
                : QStringLiteral("explorer could not be started for %1").arg(path);
 #else

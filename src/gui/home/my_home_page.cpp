@@ -1,5 +1,9 @@
 #include "gui/home/my_home_page.h"
 
+#ifdef Q_OS_WIN
+#include "platform/win/win32_system.h"
+#endif
+
 #include "gui/app_window.h"
 #include "gui/assets.h"
 #include "gui/home/coupon_dialog.h"
@@ -111,8 +115,9 @@ bool MyHomePage::openUrl(const QUrl &url)
 QString MyHomePage::openFolder(const QString &folder)
 {
 #ifdef Q_OS_WIN
-    // Explorer itself, as its own process: the folder opens even where no handler is registered for it.
-    return QProcess::startDetached(QStringLiteral("explorer"), {QDir::toNativeSeparators(folder)})
+    // Explorer itself, from the Windows folder, as its own process: the folder opens even where no handler
+    // is registered for it.
+    return win32::showFolder(QDir::toNativeSeparators(folder).toStdWString())
                ? QString()
                : QStringLiteral("explorer could not be started for %1").arg(folder);
 #else
