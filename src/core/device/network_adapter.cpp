@@ -31,7 +31,8 @@ QList<NetworkAdapter> parseAdapterInfoChain(QByteArrayView buffer, quintptr base
         if (next == 0 || next < baseAddress)
             break;
         const quint64 nextOffset = next - baseAddress;
-        if (nextOffset <= quint64(offset) || nextOffset > quint64(buffer.size()))
+        // Records never overlap: a link into the one just read is as damaged as one pointing back.
+        if (nextOffset < quint64(offset) + quint64(kRecordSize) || nextOffset > quint64(buffer.size()))
             break;
         offset = qsizetype(nextOffset);
     }
