@@ -11,6 +11,8 @@ private slots:
     void largestDrive();
     void nameFromUrl_data();
     void nameFromUrl();
+    void emptyUrl_data();
+    void emptyUrl();
     void nameFromContentDisposition_data();
     void nameFromContentDisposition();
     void plainName_data();
@@ -93,6 +95,22 @@ void FileNamingTest::nameFromUrl()
     QTEST(name.value(), "name");
 }
 
+void FileNamingTest::emptyUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blank") << " \t\r\n ";
+}
+
+// The error text is all the log gets; an empty one leaves the failure unexplained.
+void FileNamingTest::emptyUrl()
+{
+    QFETCH(QString, url);
+    const Fallible<QString> name = file_naming::nameFromUrl(url);
+    QVERIFY(!name.ok());
+    QCOMPARE(name.error(), QStringLiteral("下载地址为空"));
+}
+
 void FileNamingTest::nameFromContentDisposition_data()
 {
     QTest::addColumn<QString>("header");
@@ -147,6 +165,15 @@ void FileNamingTest::plainName_data()
     QTest::newRow("device before blank and extension") << "nul .exe" << "";
     QTest::newRow("not a device: COM10") << "COM10.exe" << "COM10.exe";
     QTest::newRow("not a device: longer word") << "CONSOLE.exe" << "CONSOLE.exe";
+    QTest::newRow("device with superscript digit") << "LPT³" << "";
+    QTest::newRow("device with superscript digit, lower case") << "com¹.txt" << "";
+    QTest::newRow("superscript device before blank") << "COM² .exe" << "";
+    // The file system holds at most 255 UTF-16 code units in one name.
+    QTest::newRow("255 code units") << QString(251, u'a') + ".exe" << QString(251, u'a') + ".exe";
+    QTest::newRow("256 code units") << QString(252, u'a') + ".exe" << "";
+    QTest::newRow("256 code units after the path") << "dir/" + QString(252, u'a') + ".exe" << "";
+    QTest::newRow("255 Chinese characters") << QString(251, u'安') + ".exe" << QString(251, u'安') + ".exe";
+    QTest::newRow("astral characters count twice") << QString("😀").repeated(126) + ".exe" << "";
     QTest::newRow("angle bracket") << "a<b.exe" << "";
     QTest::newRow("colon: alternate stream") << "setup.exe:payload" << "";
     QTest::newRow("question mark") << "setup?.exe" << "";
@@ -177,6 +204,12 @@ void FileNamingTest::contentLength_data()
     QTest::newRow("no header") << qint64(1000) << false << QByteArray() << true << false;
     QTest::newRow("not a number") << qint64(1000) << true << QByteArray("abc") << false << false;
     QTest::newRow("empty header") << qint64(0) << true << QByteArray("") << false << false;
+    QTest::newRow("blanks around") << qint64(5) << true << QByteArray(" 5\t") << true << true;
+    QTest::newRow("NUL then junk") << qint64(5) << true << QByteArray("5\0junk", 6) << false << false;
+    QTest::newRow("digits then junk") << qint64(5) << true << QByteArray("5 junk") << false << false;
+    QTest::newRow("plus sign") << qint64(5) << true << QByteArray("+5") << false << false;
+    QTest::newRow("minus zero") << qint64(0) << true << QByteArray("-0") << false << false;
+    QTest::newRow("beyond qint64") << qint64(0) << true << QByteArray("18446744073709551616") << false << false;
 }
 
 void FileNamingTest::contentLength()

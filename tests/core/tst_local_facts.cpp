@@ -53,10 +53,15 @@ void LocalFactsTest::ipAddress_data()
     const InterfaceAddresses ipv6First{false, {QHostAddress("2001:db8::5"), QHostAddress("192.168.0.5")}};
     const InterfaceAddresses empty{false, {}};
     const InterfaceAddresses loopbackAddressOnly{false, {QHostAddress("127.0.0.2")}};
+    // Interface flags are the driver's word; a loop-back address is never the user's, wherever it is listed.
+    const InterfaceAddresses loopbackFirst{false, {QHostAddress("127.0.255.255"), QHostAddress("10.0.0.9")}};
+    const InterfaceAddresses ipv6LoopbackFirst{false, {QHostAddress("::1"), QHostAddress("2001:db8::9")}};
 
     QTest::newRow("nothing") << QList<InterfaceAddresses>{} << "";
     QTest::newRow("only loopback") << QList<InterfaceAddresses>{loopback} << "";
     QTest::newRow("loopback address on another interface") << QList<InterfaceAddresses>{loopbackAddressOnly} << "";
+    QTest::newRow("loop-back address listed first") << QList<InterfaceAddresses>{loopbackFirst} << "10.0.0.9";
+    QTest::newRow("IPv6 loop-back listed first") << QList<InterfaceAddresses>{ipv6LoopbackFirst} << "2001:db8::9";
     QTest::newRow("link-local skipped") << QList<InterfaceAddresses>{loopback, linkLocalOnly, wired} << "10.0.0.7";
     QTest::newRow("first interface wins") << QList<InterfaceAddresses>{empty, ipv6First, wired} << "2001:db8::5";
 }

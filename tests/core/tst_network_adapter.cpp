@@ -65,6 +65,9 @@ void NetworkAdapterTest::damagedLinksEndTheWalk_data()
     QTest::newRow("past the end") << quint64(kRecordSize * 50) << 1;
     QTest::newRow("onto itself") << quint64(0) << 1;
     QTest::newRow("truncated record") << quint64(kRecordSize * 2 - 100) << 1;
+    // Records never overlap: a link into the record just read is as damaged as one onto itself.
+    QTest::newRow("one byte further") << quint64(1) << 1;
+    QTest::newRow("one byte short of a record") << quint64(kRecordSize - 1) << 1;
     QTest::newRow("well formed") << quint64(kRecordSize) << 2;
 }
 

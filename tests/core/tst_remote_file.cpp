@@ -20,6 +20,8 @@ private slots:
     void contentRange();
     void length_data();
     void length();
+    void checkedSum_data();
+    void checkedSum();
     void announcedSha256_data();
     void announcedSha256();
     void probe_data();
@@ -83,9 +85,29 @@ void RemoteFileTest::length()
 {
     QFETCH(QByteArray, header);
     QTEST(download_headers::parseLength(header), "length");
-    // An offset near the top of qint64 plus a length never wraps.
-    QCOMPARE(download_headers::checkedSum(std::numeric_limits<qint64>::max() - 1, 2), std::optional<qint64>());
-    QCOMPARE(download_headers::checkedSum(5, 7), std::optional<qint64>(12));
+}
+
+void RemoteFileTest::checkedSum_data()
+{
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<std::optional<qint64>>("total");   // nullopt: the size is not known
+    QTest::newRow("plain") << qint64(5) << qint64(7) << std::optional<qint64>(12);
+    QTest::newRow("up to the top") << qint64(1) << kMax - 1 << std::optional<qint64>(kMax);
+    QTest::newRow("offset near the top") << kMax - 1 << qint64(2) << std::optional<qint64>();
+    QTest::newRow("one past the top") << qint64(1) << kMax << std::optional<qint64>();
+    QTest::newRow("both at the top") << kMax << kMax << std::optional<qint64>();
+    QTest::newRow("negative length") << qint64(1) << qint64(-1) << std::optional<qint64>();
+    QTest::newRow("negative start") << qint64(-1) << qint64(1) << std::optional<qint64>();
+}
+
+// A resumed answer's total is start + Content-Length; it must never wrap.
+void RemoteFileTest::checkedSum()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, length);
+    QTEST(download_headers::checkedSum(start, length), "total");
 }
 
 void RemoteFileTest::announcedSha256_data()

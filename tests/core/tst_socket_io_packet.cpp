@@ -158,6 +158,9 @@ void SocketIoPacketTest::openPacket_data()
     heartbeat("below the floor", "1", "99.9", 100, 100);
     heartbeat("above the ceiling", "300001", "86400000", 300000, 300000);
     heartbeat("beyond 32 bits", "4294967396", "9007199254740993", 300000, 300000);
+    // Each alone fits an int, the sum the heartbeat timer waits for does not.
+    heartbeat("sum beyond an int", "3", "2999999900", 100, 300000);
+    heartbeat("sum beyond 64 bits", "9e18", "9e18", 300000, 300000);
     heartbeat("beyond 64 bits", "1e300", "-1e300", 300000, 100);
     heartbeat("fraction", "250.9", "200.5", 250, 200);
     heartbeat("text", R"("300")", R"("fast")", 25000, 20000);

@@ -11,16 +11,15 @@ QString ipAddress(const QList<InterfaceAddresses> &interfaces)
     for (const InterfaceAddresses &interface : interfaces) {
         if (interface.isLoopback)
             continue;
-        QList<QHostAddress> listed;
-        for (const QHostAddress &address : interface.addresses) {
-            if (!address.isNull() && !address.isLinkLocal())
-                listed.append(address);
-        }
-        const bool hasOtherThanLoopback =
-            std::any_of(listed.cbegin(), listed.cend(), [](const QHostAddress &a) { return !a.isLoopback(); });
-        if (!hasOtherThanLoopback)
+        // The interface flags are the driver's word; a loop-back address is never the user's, wherever
+        // it is listed.
+        const auto usable = std::find_if(interface.addresses.cbegin(), interface.addresses.cend(),
+                                         [](const QHostAddress &a) {
+                                             return !a.isNull() && !a.isLinkLocal() && !a.isLoopback();
+                                         });
+        if (usable == interface.addresses.cend())
             continue;
-        QHostAddress first = listed.first();
+        QHostAddress first = *usable;
         first.setScopeId(QString());
         return first.toString();
     }

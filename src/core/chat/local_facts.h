@@ -13,8 +13,9 @@ struct InterfaceAddresses
     QList<QHostAddress> addresses;   // in the order the system lists them
 };
 
-// The first address of the first interface, in the system's order, that has an address other than a
-// loopback one. Loopback interfaces and link-local addresses do not count; "" when nothing is left.
+// The first usable address of the first interface, in the system's order, that has one. Loopback
+// interfaces, loopback addresses (127.0.0.0/8, ::1) and link-local addresses do not count; "" when
+// nothing is left.
 QString ipAddress(const QList<InterfaceAddresses> &interfaces);
 
 // "Windows 10 (Build 19045)" from the output of the "ver" command; "Windows" when the output holds no

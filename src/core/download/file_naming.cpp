@@ -1,5 +1,7 @@
 #include "core/download/file_naming.h"
 
+#include "core/download/download_headers.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
@@ -14,6 +16,8 @@ const QString kUtf8NameMarker = QStringLiteral("filename*=UTF-8''");
 const QString kQuotedNameMarker = QStringLiteral("filename=\"");
 const QString kBareNameMarker = QStringLiteral("filename=");
 const QString kForbiddenNameCharacters = QStringLiteral("<>:\"|?*");
+// NTFS stores at most 255 UTF-16 code units in one name, the unit QString counts in.
+constexpr qsizetype kMaxNameLength = 255;
 const QStringList kReservedDeviceNames = {
     QStringLiteral("CON"),  QStringLiteral("PRN"),  QStringLiteral("AUX"),  QStringLiteral("NUL"),
     QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4"),
@@ -21,6 +25,9 @@ const QStringList kReservedDeviceNames = {
     QStringLiteral("COM9"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3"),
     QStringLiteral("LPT4"), QStringLiteral("LPT5"), QStringLiteral("LPT6"), QStringLiteral("LPT7"),
     QStringLiteral("LPT8"), QStringLiteral("LPT9"),
+    // Windows also takes the superscript digits, the ones Latin-1 has, for device numbers.
+    QStringLiteral("COM\u00B9"), QStringLiteral("COM\u00B2"), QStringLiteral("COM\u00B3"),
+    QStringLiteral("LPT\u00B9"), QStringLiteral("LPT\u00B2"), QStringLiteral("LPT\u00B3"),
 };
 
 bool isHexDigit(QChar c)
@@ -76,6 +83,8 @@ bool isReservedDeviceName(const QString &name)
 Fallible<QString> lastPathSegment(const QString &url)
 {
     const QString text = url.trimmed();
+    if (text.isEmpty())
+        return Fallible<QString>::failure(QStringLiteral("下载地址为空"));
     const QUrl parsed(text, QUrl::TolerantMode);
     if (!parsed.isValid())
         return Fallible<QString>::failure(parsed.errorString());
@@ -129,7 +138,7 @@ QString plainName(const QString &name)
 {
     const qsizetype lastSeparator = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     const QString plain = name.mid(lastSeparator + 1);
-    if (plain.isEmpty() || plain == QLatin1String(".") || plain == QLatin1String(".."))
+    if (plain.isEmpty() || plain.size() > kMaxNameLength || plain == QLatin1String(".") || plain == QLatin1String(".."))
         return QString();
     // The name comes from the server and the installer is written under it, then started: a name Windows
     // would refuse, silently shorten (trailing dots and blanks), read as a stream (":") or as a device
@@ -147,12 +156,11 @@ Fallible<bool> matchesContentLength(qint64 fileSize, const std::optional<QByteAr
 {
     if (!contentLength)
         return Fallible<bool>::success(false);
-    bool ok = false;
-    const qint64 length = contentLength->trimmed().toLongLong(&ok);
-    if (!ok)
+    const std::optional<qint64> length = download_headers::parseLength(*contentLength);
+    if (!length)
         return Fallible<bool>::failure(
             QStringLiteral("content-length is not an integer: \"%1\"").arg(QString::fromUtf8(*contentLength)));
-    return Fallible<bool>::success(length == fileSize);
+    return Fallible<bool>::success(*length == fileSize);
 }
 
 } // namespace file_naming

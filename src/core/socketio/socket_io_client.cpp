@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -170,6 +171,9 @@ void SocketIoClient::handlePacket(const SocketIoPacket &packet)
         if (_state != State::Opening || !_handshake.sid.isEmpty())
             return;
         _handshake = packet.handshake;
+        // QTimer narrows its period to int: a wrapped sum would register no timer at all, and a server
+        // that stops answering would never be noticed.
+        static_assert((EngineHandshake::kMaxPingPeriod * 2).count() <= std::numeric_limits<int>::max());
         _heartbeatTimer.start(_handshake.pingInterval + _handshake.pingTimeout);
         _socket->sendTextMessage(socket_io_frame::connect(_auth));
         return;
