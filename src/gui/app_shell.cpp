@@ -8,10 +8,14 @@
 #include "platform/platform.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDebug>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -28,6 +32,43 @@ void installQtTranslations(QApplication &app)
     }
     delete translator;
     qInfo().noquote() << "Qt translations not found, dialogs stay in English:" << QDir(folder).filePath(name + ".qm");
+}
+
+// "--help" and "--version" answer on the terminal and end, before any window (or display) is needed.
+// The launch arguments themselves keep their own reading (LaunchArguments::parse).
+std::optional<int> answerInformationRequest(int argc, char **argv)
+{
+    bool asked = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        asked = asked || argument == "--help" || argument == "-h" || argument == "--help-all" || argument == "--version" || argument == "-v";
+    }
+    if (!asked)
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("torvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TORVANE_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The software shop, or with --cs its customer-service chat."));
+    parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    // The launch switches are read elsewhere and take their values after "=", which the parser's own
+    // option list would show otherwise; unknown options are no error here.
+    parser.parse(app.arguments());
+    if (parser.isSet(version)) {
+        std::fputs(qPrintable(QStringLiteral("torvane %1\n").arg(QStringLiteral(TORVANE_VERSION))), stdout);
+        return 0;
+    }
+    const QString launch = QStringLiteral(
+        "\nLaunch switches:\n"
+        "  --cs                  Open the customer-service chat window instead of the shop.\n"
+        "  --device=ID           The device id the chat speaks for (with --cs).\n"
+        "  --phone=NUMBER        The buyer's phone number (with --cs).\n"
+        "  --software=NAME       The software version asked about (with --cs).\n"
+        "  --order_domain=HOST   The shop's host (with --cs).\n"
+        "\nEnvironment: TORVANE_SHOP_URL, TORVANE_CHAT_URL, TORVANE_PROMO_IMAGE_URL (server addresses).\n");
+    std::fputs(qPrintable(parser.helpText() + launch), stdout);
+    return 0;
 }
 
 } // namespace
@@ -62,6 +103,8 @@ std::unique_ptr<AppWindow> createWindow(const LaunchArguments &arguments, AppCon
 
 int runTorvane(int argc, char **argv)
 {
+    if (const std::optional<int> answered = answerInformationRequest(argc, argv))
+        return *answered;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     setUpApplication(app);

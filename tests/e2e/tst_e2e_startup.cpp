@@ -17,6 +17,8 @@ private slots:
     void noDocumentsFolderIsNotCreated();
     void bothWindowsReachTheirFirstFrame_data();
     void bothWindowsReachTheirFirstFrame();
+    void informationWithoutADisplay_data();
+    void informationWithoutADisplay();
 
 private:
     QProcessEnvironment _environment(const QString &home) const;
@@ -108,6 +110,38 @@ void E2eStartupTest::bothWindowsReachTheirFirstFrame()
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     QVERIFY(app.readAllStandardOutput().contains("first-frame"));
+}
+
+void E2eStartupTest::informationWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("--version") << QStringList{"--version"} << QStringLiteral("torvane " TORVANE_VERSION "\n");
+    QTest::newRow("-v") << QStringList{"-v"} << QStringLiteral("torvane " TORVANE_VERSION "\n");
+    QTest::newRow("--help with the chat switches") << QStringList{"--cs", "--device=D", "--help"} << QStringLiteral("--device=ID");
+}
+
+// Answered on the terminal with no display at all, and the launch switches described in the form
+// they are read in.
+void E2eStartupTest::informationWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, printed);
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TORVANE_EXECUTABLE), arguments);
+    QVERIFY(app.waitForFinished(20000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    const QString output = QString::fromUtf8(app.readAllStandardOutput());
+    if (printed.startsWith("torvane "))
+        QCOMPARE(output, printed);
+    else
+        QVERIFY2(output.contains(printed), qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(E2eStartupTest)
