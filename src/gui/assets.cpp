@@ -1,9 +1,11 @@
 #include "gui/assets.h"
 
+#include "core/install_layout.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
 QString assetPath(const QString &name)
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/") + name);
+    return install_layout::dataFile(name);
 }

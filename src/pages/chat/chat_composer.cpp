@@ -1,5 +1,7 @@
 #include "pages/chat/chat_composer.h"
 
+#include "core/install_layout.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <QDebug>
@@ -265,7 +267,7 @@ void ChatComposer::setCapturing(bool capturing)
 QString ChatComposer::emojiPath(int number) const
 {
     const QString folder = _options.emojiFolder.isEmpty()
-                               ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets/biaoqing"))
+                               ? install_layout::dataFile(QStringLiteral("assets/biaoqing"))
                                : _options.emojiFolder;
     return QDir(folder).filePath(QString::number(number) + QStringLiteral(".png"));
 }

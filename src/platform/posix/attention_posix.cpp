@@ -1,5 +1,7 @@
 #include "platform/attention.h"
 
+#include "core/install_layout.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +20,7 @@ using PlayFunction = void (*)(const char16_t *path);
 PlayFunction player()
 {
     static PlayFunction play = [] {
-        QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("torvane_sound")));
+        QLibrary library(install_layout::moduleFile(QStringLiteral("torvane_sound")));
         auto resolved = reinterpret_cast<PlayFunction>(library.resolve("torvane_play_sound"));
         if (!resolved)
             qDebug().noquote() << QStringLiteral("提示音不可用: ") + library.errorString();
