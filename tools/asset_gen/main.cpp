@@ -2,6 +2,8 @@
 // Everything is drawn or synthesised here so the repository carries no
 // third-party artwork and the assets can be rebuilt from source at any time.
 
+#include "app_icon.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -314,6 +316,16 @@ int main(int argc, char *argv[])
         for (std::size_t i = 0; i < emoji.size(); ++i)
             savePng(emoji[i], emojiDir + QStringLiteral("/%1.png").arg(i + 1));
         writeFile(assets + QStringLiteral("/xm3463.wav"), makeChime());
+
+        // The desktop's icon theme: a vector icon and the usual pixel sizes.
+        const QString hicolor = QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("icons/hicolor"));
+        ensureDir(hicolor + QStringLiteral("/scalable/apps"));
+        writeFile(hicolor + QStringLiteral("/scalable/apps/org.torvane.Torvane.svg"), appIconSvg());
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            const QString folder = hicolor + QStringLiteral("/%1x%1/apps").arg(size);
+            ensureDir(folder);
+            savePng(appIcon(size), folder + QStringLiteral("/org.torvane.Torvane.png"));
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "torvane_asset_gen: %s\n", e.what());
         return 1;
