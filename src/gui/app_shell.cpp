@@ -1,4 +1,5 @@
 #include "gui/app_shell.h"
+#include "core/log.h"
 
 #include "gui/app_window.h"
 #include "gui/chat/customer_service_page.h"
@@ -31,7 +32,7 @@ void installQtTranslations(QApplication &app)
         return;
     }
     delete translator;
-    qInfo().noquote() << "Qt translations not found, dialogs stay in English:" << QDir(folder).filePath(name + ".qm");
+    qCInfo(lcUi).noquote() << "Qt translations not found, dialogs stay in English:" << QDir(folder).filePath(name + ".qm");
 }
 
 // "--help" and "--version" answer on the terminal and end, before any window (or display) is needed.

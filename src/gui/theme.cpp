@@ -1,5 +1,7 @@
 #include "gui/theme.h"
 
+#include "core/log.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
@@ -46,7 +48,7 @@ QFont iconFont(int pixelSize)
     static const bool registered = [] {
         if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >= 0)
             return true;
-        qWarning("icon font could not be loaded");
+        qCWarning(lcUi, "icon font could not be loaded");
         return false;
     }();
     Q_UNUSED(registered);

@@ -1,4 +1,5 @@
 #include "core/chat/cs_api_service.h"
+#include "core/log.h"
 
 #include "core/url_query.h"
 
@@ -82,7 +83,7 @@ QCoro::Task<QJsonObject> exchange(QNetworkReply *sent, milliseconds timeout, QSt
         error = object.error();
     }
     // Only the method and the path: the request's headers carry the bearer token.
-    qWarning().noquote() << QStringLiteral("客服请求失败 - %1: %2").arg(what, error);
+    qCWarning(lcChat).noquote() << QStringLiteral("客服请求失败 - %1: %2").arg(what, error);
     co_return failureEnvelope(error);
 }
 
@@ -105,7 +106,7 @@ CsApiService::~CsApiService()
 void CsApiService::connectSocket()
 {
     if (_state->token.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("客服实时连接未建立: 没有令牌");
+        qCDebug(lcChat).noquote() << QStringLiteral("客服实时连接未建立: 没有令牌");
         return;
     }
     disconnectSocket();
@@ -224,7 +225,7 @@ QCoro::Task<std::optional<QList<CsMessage>>> CsApiService::fetchMessagesChecked(
     if (!isPresent(list))
         co_return QList<CsMessage>();
     if (!list.isArray()) {
-        qWarning().noquote() << QStringLiteral("客服消息列表格式错误");
+        qCWarning(lcChat).noquote() << QStringLiteral("客服消息列表格式错误");
         co_return std::nullopt;
     }
     QList<CsMessage> messages;

@@ -1,4 +1,5 @@
 #include "core/chat/network_image_cache.h"
+#include "core/log.h"
 
 #include "core/download/connect_deadline.h"
 #include "core/net/timed_exchange.h"
@@ -14,7 +15,7 @@ namespace {
 
 void logFailure(const QString &error, const QString &url)
 {
-    qDebug().noquote() << QStringLiteral("[_CsNetworkImage] 下载失败: ") + error + QStringLiteral(", URL: ") + url;
+    qCDebug(lcChat).noquote() << QStringLiteral("[_CsNetworkImage] 下载失败: ") + error + QStringLiteral(", URL: ") + url;
 }
 
 } // namespace

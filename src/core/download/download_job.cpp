@@ -1,4 +1,5 @@
 #include "core/download/download_job.h"
+#include "core/log.h"
 
 #include "core/download/partial_file.h"
 #include "core/download/remote_file.h"
@@ -55,7 +56,7 @@ void DownloadJob::setExpectedSha256(const QByteArray &hex)
     if (hex.isEmpty())
         return;
     if (!sha256Hex.match(QString::fromLatin1(hex)).hasMatch()) {
-        qDebug().noquote() << QStringLiteral("安装程序校验值无效，已忽略: ") + QString::fromLatin1(hex);
+        qCDebug(lcDownload).noquote() << QStringLiteral("安装程序校验值无效，已忽略: ") + QString::fromLatin1(hex);
         return;
     }
     _expectedSha256 = QByteArray::fromHex(hex);
@@ -65,7 +66,7 @@ void DownloadJob::start()
 {
     if (_state != State::Idle && _state != State::Failed) {
         // A second writer would interleave its bytes with the first one's in the same file.
-        qDebug().noquote() << QStringLiteral("下载任务仍在进行，忽略重复的开始请求: ") + _url;
+        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务仍在进行，忽略重复的开始请求: ") + _url;
         return;
     }
     _launch();
@@ -82,7 +83,7 @@ void DownloadJob::pause()
 void DownloadJob::resume()
 {
     if (_state != State::Paused) {
-        qDebug().noquote() << QStringLiteral("下载任务未暂停，无需继续: ") + _url;
+        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务未暂停，无需继续: ") + _url;
         return;
     }
     _launch();
@@ -176,7 +177,7 @@ QCoro::Task<> DownloadJob::_run(quint64 generation)
         if (failure.retryable && attempt < retries) {
             const int retry = attempt + 1;
             const std::chrono::milliseconds wait = _timing.retryWaits.at(attempt);
-            qDebug().noquote() << failure.retryLine(wait, retry, retries);
+            qCDebug(lcDownload).noquote() << failure.retryLine(wait, retry, retries);
             _setState(State::WaitingToRetry);
             if (!_isCurrent(self, generation))
                 co_return;
@@ -191,7 +192,7 @@ QCoro::Task<> DownloadJob::_run(quint64 generation)
                 co_return;
             continue;
         }
-        qDebug().noquote() << QStringLiteral("下载终止: ") + failure.detail;
+        qCDebug(lcDownload).noquote() << QStringLiteral("下载终止: ") + failure.detail;
         _setState(State::Failed);
         // A receiver of stateChanged may already have started the job again.
         if (self && _state == State::Failed)
@@ -263,7 +264,7 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
         }
     }
     if (onDisk > 0 && start == 0)
-        qDebug().noquote() << QStringLiteral("已下载的部分无法确认仍然有效，从头下载: ") + part;
+        qCDebug(lcDownload).noquote() << QStringLiteral("已下载的部分无法确认仍然有效，从头下载: ") + part;
 
     const Transfer transfer = co_await _transfer(generation, start, ifRange, *sidecar, facts);
     if (!_isCurrent(self, generation))

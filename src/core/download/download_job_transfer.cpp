@@ -2,6 +2,7 @@
 // streaming of the body into the .part; plus the two slow file chores done a slice per event-loop turn.
 
 #include "core/download/download_job.h"
+#include "core/log.h"
 
 #include "core/download/connect_deadline.h"
 #include "core/download/download_headers.h"
@@ -119,7 +120,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                 result.outcome.end = Outcome::End::Completed;
                 co_return result;
             }
-            qDebug().noquote() << QStringLiteral("服务器无法从已下载处继续 (HTTP 416)，从头下载: ") + part;
+            qCDebug(lcDownload).noquote() << QStringLiteral("服务器无法从已下载处继续 (HTTP 416)，从头下载: ") + part;
             start = 0;
             ifRange.clear();
             continue;
@@ -137,7 +138,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
         }
         const qint64 total = totalOf(*reply, range, start, expected);
         if (start > 0 && status == 206 && changedSince(sidecar, *reply, total)) {
-            qDebug().noquote() << QStringLiteral("服务器上的文件已更改，从头下载: ") + part;
+            qCDebug(lcDownload).noquote() << QStringLiteral("服务器上的文件已更改，从头下载: ") + part;
             reply->abort();
             start = 0;
             ifRange.clear();
@@ -254,10 +255,10 @@ QCoro::Task<> DownloadJob::_waitForFileRelease(quint64 generation, QString path)
                 co_return;
         }
         ++failures;
-        qDebug().noquote() << QStringLiteral("文件句柄尚未释放，等待中... (%1/%2)").arg(failures).arg(tries);
+        qCDebug(lcDownload).noquote() << QStringLiteral("文件句柄尚未释放，等待中... (%1/%2)").arg(failures).arg(tries);
         co_await wakeAfter(this, _wakeups, _timing.fileReleaseWait);
         if (!_isCurrent(self, generation))
             co_return;
     }
-    qDebug().noquote() << QStringLiteral("文件句柄等待超时，继续执行");
+    qCDebug(lcDownload).noquote() << QStringLiteral("文件句柄等待超时，继续执行");
 }

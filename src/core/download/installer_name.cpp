@@ -1,4 +1,5 @@
 #include "core/download/installer_name.h"
+#include "core/log.h"
 
 #include "core/download/file_naming.h"
 #include "core/download/remote_file.h"
@@ -10,7 +11,7 @@ namespace {
 
 void logFailure(const QString &error)
 {
-    qDebug().noquote() << QStringLiteral("获取文件类型出错: ") + error;
+    qCDebug(lcDownload).noquote() << QStringLiteral("获取文件类型出错: ") + error;
 }
 
 } // namespace
@@ -33,7 +34,7 @@ QCoro::Task<QString> installerFileName(QNetworkAccessManager &network, QString u
         logFailure(facts.errorText);
         co_return QString();
     }
-    qDebug().noquote() << (facts.contentDisposition ? QString::fromUtf8(*facts.contentDisposition) : QStringLiteral("null"));
+    qCDebug(lcDownload).noquote() << (facts.contentDisposition ? QString::fromUtf8(*facts.contentDisposition) : QStringLiteral("null"));
     const Fallible<QString> fromHeader =
         file_naming::nameFromContentDisposition(QString::fromUtf8(facts.contentDisposition.value_or(QByteArray())));
     if (!fromHeader.ok()) {

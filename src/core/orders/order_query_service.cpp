@@ -1,4 +1,5 @@
 #include "core/orders/order_query_service.h"
+#include "core/log.h"
 
 #include "core/json_text.h"
 #include "core/shop/shop_client.h"
@@ -65,25 +66,25 @@ OrderQueryService::OrderQueryService(ShopClient &shop) : _shop(shop)
 
 QCoro::Task<QList<OrderRecord>> OrderQueryService::queryOrdersByDeviceId(QString deviceId)
 {
-    qDebug().noquote() << QStringLiteral("开始按设备ID查询订单 - deviceId: ") + deviceId;
+    qCDebug(lcShop).noquote() << QStringLiteral("开始按设备ID查询订单 - deviceId: ") + deviceId;
     const ShopReply reply =
         co_await _shop.listOrders(ShopClient::ListBy::DeviceId, deviceId, QDateTime::currentMSecsSinceEpoch());
     // From here on only locals: the service may be gone by the time the reply arrives.
     const ListOutcome outcome = interpret(reply);
     switch (outcome.kind) {
     case ListOutcome::Kind::Rows:
-        qDebug().noquote() << QStringLiteral("按设备ID查询到 %1 条订单").arg(outcome.orders.size());
+        qCDebug(lcShop).noquote() << QStringLiteral("按设备ID查询到 %1 条订单").arg(outcome.orders.size());
         co_return outcome.orders;
     case ListOutcome::Kind::NoResult:
         break;
     case ListOutcome::Kind::Socket:
-        qDebug().noquote() << QStringLiteral("网络连接失败");
+        qCDebug(lcShop).noquote() << QStringLiteral("网络连接失败");
         break;
     case ListOutcome::Kind::Timeout:
-        qDebug().noquote() << QStringLiteral("请求超时");
+        qCDebug(lcShop).noquote() << QStringLiteral("请求超时");
         break;
     case ListOutcome::Kind::Error:
-        qDebug().noquote() << QStringLiteral("按设备ID查询订单出错: ") + outcome.error;
+        qCDebug(lcShop).noquote() << QStringLiteral("按设备ID查询订单出错: ") + outcome.error;
         break;
     }
     co_return QList<OrderRecord>();
@@ -92,25 +93,25 @@ QCoro::Task<QList<OrderRecord>> OrderQueryService::queryOrdersByDeviceId(QString
 QCoro::Task<Fallible<QList<OrderRecord>>> OrderQueryService::queryOrdersByPhone(QString phone)
 {
     using Result = Fallible<QList<OrderRecord>>;
-    qDebug().noquote() << QStringLiteral("开始按手机号查询订单 - phone: ") + phone;
+    qCDebug(lcShop).noquote() << QStringLiteral("开始按手机号查询订单 - phone: ") + phone;
     const ShopReply reply =
         co_await _shop.listOrders(ShopClient::ListBy::Phone, phone, QDateTime::currentMSecsSinceEpoch());
     // From here on only locals: the service may be gone by the time the reply arrives.
     const ListOutcome outcome = interpret(reply);
     switch (outcome.kind) {
     case ListOutcome::Kind::Rows:
-        qDebug().noquote() << QStringLiteral("按手机号查询到 %1 条订单").arg(outcome.orders.size());
+        qCDebug(lcShop).noquote() << QStringLiteral("按手机号查询到 %1 条订单").arg(outcome.orders.size());
         co_return Result::success(outcome.orders);
     case ListOutcome::Kind::NoResult:
         break;
     case ListOutcome::Kind::Socket:
-        qDebug().noquote() << QStringLiteral("网络连接失败");
+        qCDebug(lcShop).noquote() << QStringLiteral("网络连接失败");
         co_return Result::failure(kNetworkFailedMessage);
     case ListOutcome::Kind::Timeout:
-        qDebug().noquote() << QStringLiteral("请求超时");
+        qCDebug(lcShop).noquote() << QStringLiteral("请求超时");
         co_return Result::failure(kTimedOutMessage);
     case ListOutcome::Kind::Error:
-        qDebug().noquote() << QStringLiteral("按手机号查询订单出错: ") + outcome.error;
+        qCDebug(lcShop).noquote() << QStringLiteral("按手机号查询订单出错: ") + outcome.error;
         co_return Result::failure(kQueryFailedMessage);
     }
     co_return Result::success({});

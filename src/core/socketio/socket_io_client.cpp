@@ -1,4 +1,5 @@
 #include "core/socketio/socket_io_client.h"
+#include "core/log.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -96,12 +97,12 @@ void SocketIoClient::disconnectFromServer()
 bool SocketIoClient::emitEvent(const QString &name, const QJsonValue &payload)
 {
     if (_state != State::Connected || !_socket) {
-        qDebug().noquote() << QStringLiteral("socket.io: \"%1\" not sent, the link is not connected").arg(name);
+        qCDebug(lcSocket).noquote() << QStringLiteral("socket.io: \"%1\" not sent, the link is not connected").arg(name);
         return false;
     }
     const QString frame = socket_io_frame::event(name, payload);
     if (_handshake.maxPayload > 0 && frame.toUtf8().size() > _handshake.maxPayload) {
-        qDebug().noquote() << QStringLiteral("socket.io: \"%1\" not sent, larger than the server's %2 bytes")
+        qCDebug(lcSocket).noquote() << QStringLiteral("socket.io: \"%1\" not sent, larger than the server's %2 bytes")
                                   .arg(name)
                                   .arg(_handshake.maxPayload);
         return false;
@@ -157,7 +158,7 @@ void SocketIoClient::handleFrame(const QString &frame)
         _heartbeatTimer.start();
     const SocketIoPacket packet = SocketIoPacket::parse(frame);
     if (packet.kind == SocketIoPacket::Kind::Unknown) {
-        qDebug().noquote() << QStringLiteral("socket.io: frame skipped: %1").arg(frame.left(80));
+        qCDebug(lcSocket).noquote() << QStringLiteral("socket.io: frame skipped: %1").arg(frame.left(80));
         return;
     }
     handlePacket(packet);
@@ -201,7 +202,7 @@ void SocketIoClient::handlePacket(const SocketIoPacket &packet)
         if (packet.nsp != kDefaultNamespace || _state != State::Opening)
             return;
         // A refusal is the server's answer to these credentials; asking again would only hear it again.
-        qDebug().noquote() << QStringLiteral("socket.io: connect refused: %1")
+        qCDebug(lcSocket).noquote() << QStringLiteral("socket.io: connect refused: %1")
                                   .arg(packet.data.toObject().value(QLatin1String("message")).toString());
         stopForGood();
         emit connectError(packet.data);
@@ -209,7 +210,7 @@ void SocketIoClient::handlePacket(const SocketIoPacket &packet)
     case Kind::Disconnect:
         if (packet.nsp != kDefaultNamespace || _state != State::Connected)
             return;
-        qDebug().noquote() << QStringLiteral("socket.io: disconnected by the server");
+        qCDebug(lcSocket).noquote() << QStringLiteral("socket.io: disconnected by the server");
         stopForGood();
         emit disconnected(kReasonServerDisconnect);
         return;
@@ -245,7 +246,7 @@ void SocketIoClient::loseLink(const QString &reason)
     const QString detail = _socket && _socket->error() != QAbstractSocket::UnknownSocketError
                                ? _socket->errorString()
                                : reason;
-    qDebug().noquote() << QStringLiteral("socket.io: link lost (%1), connecting again").arg(detail);
+    qCDebug(lcSocket).noquote() << QStringLiteral("socket.io: link lost (%1), connecting again").arg(detail);
     closeLink();
     _reconnecting = true;
     scheduleReconnect();

@@ -1,4 +1,5 @@
 #include "gui/home/promo_popup.h"
+#include "core/log.h"
 
 #include "core/net/timed_exchange.h"
 #include "core/web_url.h"
@@ -199,7 +200,7 @@ void PromoPopup::_enter(State state)
 
 void PromoPopup::_fail(const QString &reason)
 {
-    qDebug().noquote() << QStringLiteral("推广图片加载失败: ") + reason;
+    qCDebug(lcUi).noquote() << QStringLiteral("推广图片加载失败: ") + reason;
     _enter(State::Failure);
 }
 

@@ -1,4 +1,5 @@
 #include "gui/home/qr_code_view.h"
+#include "core/log.h"
 
 #include <qrcodegen.hpp>
 
@@ -43,7 +44,7 @@ void QrCodeView::setText(const QString &text)
         }
         _moduleCount = size;
     } catch (const std::exception &error) {
-        qWarning().noquote() << "QR code could not be made:" << error.what();
+        qCWarning(lcUi).noquote() << "QR code could not be made:" << error.what();
     }
 }
 

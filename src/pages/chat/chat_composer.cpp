@@ -1,4 +1,5 @@
 #include "pages/chat/chat_composer.h"
+#include "core/log.h"
 
 #include "core/install_layout.h"
 
@@ -69,12 +70,12 @@ QCoro::Task<> ChatComposer::sendEmoji(int number)
     const QString copyPath = QDir(_temporaryFolder()).filePath(QStringLiteral("emoji_%1.png").arg(number));
     QFile copy(copyPath);
     if (!source.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << QStringLiteral("发送表情失败: ") + source.errorString();
+        qCDebug(lcChat).noquote() << QStringLiteral("发送表情失败: ") + source.errorString();
         co_return;
     }
     const QByteArray bytes = source.readAll();
     if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(bytes) != bytes.size()) {
-        qDebug().noquote() << QStringLiteral("发送表情失败: ") + copy.errorString();
+        qCDebug(lcChat).noquote() << QStringLiteral("发送表情失败: ") + copy.errorString();
         co_return;
     }
     copy.close();
@@ -201,7 +202,7 @@ QCoro::Task<> ChatComposer::takeScreenshot()
     if (!self || _closing)
         co_return;
     if (!captured.ok()) {
-        qDebug().noquote() << kCaptureFailedPrefix + captured.error();
+        qCDebug(lcChat).noquote() << kCaptureFailedPrefix + captured.error();
         _showError(kCaptureFailedPrefix + captured.error());
     } else if (captured.value()) {
         setPendingFile(*captured.value());
@@ -217,7 +218,7 @@ void ChatComposer::handlePasteImage()
         return;
     const Fallible<std::optional<QString>> saved = _view.saveClipboardPicture(_temporaryFolder());
     if (!saved.ok()) {
-        qDebug().noquote() << QStringLiteral("粘贴图片失败: ") + saved.error();
+        qCDebug(lcChat).noquote() << QStringLiteral("粘贴图片失败: ") + saved.error();
         return;
     }
     if (!saved.value())

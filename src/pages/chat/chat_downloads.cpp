@@ -1,4 +1,5 @@
 #include "pages/chat/chat_downloads.h"
+#include "core/log.h"
 
 #include "core/download/download_job.h"
 #include "core/download/file_naming.h"
@@ -29,7 +30,7 @@ void discardPartial(const QString &finalPath, const QString &url)
         return;
     QTimer::singleShot(kDiscardRetryDelay, [finalPath, url] {
         if (!partial_file::discard(finalPath, url))
-            qDebug().noquote() << QStringLiteral("删除未完成的下载失败: ") + partial_file::partPath(finalPath);
+            qCDebug(lcDownload).noquote() << QStringLiteral("删除未完成的下载失败: ") + partial_file::partPath(finalPath);
     });
 }
 
@@ -74,7 +75,7 @@ QCoro::Task<> ChatDownloads::handleLinkTap(QString url, QString originalName)
     // Anything but a web address could start a program or open a local file: it is neither probed nor opened.
     const std::optional<QUrl> address = web_url::parse(url);
     if (!address) {
-        qDebug().noquote() << QStringLiteral("打开URL出错: 不是网页地址: ") + url;
+        qCDebug(lcDownload).noquote() << QStringLiteral("打开URL出错: 不是网页地址: ") + url;
         _showBar(kCannotOpenPrefix + kNotWebAddressText, true, kBarDuration);
         co_return;
     }
@@ -183,7 +184,7 @@ void ChatDownloads::_onFinished(const QString &path)
         if (!self || self->_closing)
             return;
         if (const QString error = self->_view.revealFile(path); !error.isEmpty()) {
-            qDebug().noquote() << QStringLiteral("打开目录失败: ") + error;
+            qCDebug(lcDownload).noquote() << QStringLiteral("打开目录失败: ") + error;
             self->_showBar(kCannotShowPrefix + error, true, kBarDuration);
         }
     };
@@ -193,7 +194,7 @@ void ChatDownloads::_onFinished(const QString &path)
 void ChatDownloads::_onFailed(const QString &message)
 {
     // The partial file stays: the same link saved into the same folder goes on from there.
-    qDebug().noquote() << QStringLiteral("聊天文件下载失败: ") + _jobUrl;
+    qCDebug(lcDownload).noquote() << QStringLiteral("聊天文件下载失败: ") + _jobUrl;
     if (_job)
         _job->deleteLater();
     _job = nullptr;
@@ -205,7 +206,7 @@ void ChatDownloads::_onFailed(const QString &message)
 void ChatDownloads::_openInBrowser(const QUrl &url)
 {
     if (const QString error = _view.openUrl(url); !error.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("打开URL出错: ") + error;
+        qCDebug(lcDownload).noquote() << QStringLiteral("打开URL出错: ") + error;
         _showBar(kCannotOpenPrefix + error, true, kBarDuration);
     }
 }

@@ -1,4 +1,5 @@
 #include "pages/chat/customer_service_page_state.h"
+#include "core/log.h"
 
 #include "pages/chat/image_saver.h"
 #include "platform/platform.h"
@@ -157,7 +158,7 @@ QString CustomerServicePageState::_localIpAddress() const
 {
     const Fallible<QList<local_facts::InterfaceAddresses>> interfaces = _platform.interfaceAddresses();
     if (!interfaces.ok()) {
-        qDebug().noquote() << QStringLiteral("获取本机地址失败: ") + interfaces.error();
+        qCDebug(lcChat).noquote() << QStringLiteral("获取本机地址失败: ") + interfaces.error();
         return QString();
     }
     return local_facts::ipAddress(interfaces.value());
@@ -329,7 +330,7 @@ void CustomerServicePageState::_onNewMessage(const CsMessage &message)
 {
     if (_disposed || containsId(_messages, message.id()))
         return;
-    qInfo().noquote() << QStringLiteral("客服推送消息 %1 (%2)").arg(message.id()).arg(message.senderType());
+    qCInfo(lcChat).noquote() << QStringLiteral("客服推送消息 %1 (%2)").arg(message.id()).arg(message.senderType());
     _messages.append(message);
     if (_pollInFlight)
         _arrivedDuringPoll.insert(message.id());

@@ -1,4 +1,5 @@
 #include "pages/home/catalogue.h"
+#include "core/log.h"
 
 #include "core/orders/order_query_service.h"
 #include "core/shop/shop_client.h"
@@ -70,7 +71,7 @@ QCoro::Task<> Catalogue::fetchCatalogue(int retryCount)
         co_return;
     }
 
-    qDebug().noquote() << logLine;
+    qCDebug(lcShop).noquote() << logLine;
     if (retryCount < kCatalogueRetries) {
         QTimer::singleShot(_timing.retryDelay, this, [this, retryCount] { fetchCatalogue(retryCount + 1); });
         co_return;
@@ -114,7 +115,7 @@ QCoro::Task<> Catalogue::_selectPurchasedVersion()
     if (!bought)
         co_return;
     _setSelection(*bought);
-    qDebug().noquote() << QStringLiteral("已自动切换到已购版本: ") + productName;
+    qCDebug(lcShop).noquote() << QStringLiteral("已自动切换到已购版本: ") + productName;
     emit changed();
 }
 
@@ -124,7 +125,7 @@ void Catalogue::select(const QString &name)
     if (!chosen)
         return;
     _setSelection(*chosen);
-    qDebug().noquote() << QStringLiteral("Selected ID: ") + _selectedVersionId;
+    qCDebug(lcShop).noquote() << QStringLiteral("Selected ID: ") + _selectedVersionId;
     emit changed();
 }
 

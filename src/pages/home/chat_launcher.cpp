@@ -1,4 +1,5 @@
 #include "pages/home/chat_launcher.h"
+#include "core/log.h"
 
 #include "platform/platform.h"
 
@@ -38,7 +39,7 @@ QCoro::Task<> ChatLauncher::open(std::function<LaunchArguments()> facts)
     const QString error = _platform.startDetached(program, arguments);
     if (!error.isEmpty()) {
         // Nothing was started, so nothing can turn up late: the next tap may try again at once.
-        qDebug().noquote() << QStringLiteral("启动客服窗口失败: ") + error;
+        qCDebug(lcShop).noquote() << QStringLiteral("启动客服窗口失败: ") + error;
         _isOpeningChat = false;
         co_return;
     }

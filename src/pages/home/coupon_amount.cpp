@@ -1,4 +1,5 @@
 #include "pages/home/coupon_amount.h"
+#include "core/log.h"
 
 #include "core/json_text.h"
 #include "core/shop/shop_reply.h"
@@ -72,7 +73,7 @@ QCoro::Task<QString> CouponAmountProbe::fetch(QString softwareId, QString device
     deleteLater();
     const Fallible<QString> amount = coupon_amount::fromReply(reply);
     if (!amount.ok()) {
-        qDebug().noquote() << QStringLiteral("获取优惠券金额失败: ") + amount.error();
+        qCDebug(lcShop).noquote() << QStringLiteral("获取优惠券金额失败: ") + amount.error();
         co_return QString(coupon_amount::kFallback);
     }
     co_return QString(amount.value());

@@ -1,4 +1,5 @@
 #include "pages/home/delivery.h"
+#include "core/log.h"
 
 #include "core/download/file_naming.h"
 #include "core/download/installer_name.h"
@@ -111,12 +112,12 @@ QCoro::Task<bool> Delivery::_isFileDownloaded()
     if (!self || _closing)
         co_return false;
     if (!facts.ok) {
-        qDebug().noquote() << QStringLiteral("获取文件大小出错: ") + facts.errorText;
+        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ") + facts.errorText;
         co_return false;
     }
     const Fallible<bool> matches = file_naming::matchesContentLength(size, facts.contentLength);
     if (!matches.ok()) {
-        qDebug().noquote() << QStringLiteral("获取文件大小出错: ") + matches.error();
+        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ") + matches.error();
         co_return false;
     }
     co_return matches.value();
@@ -272,7 +273,7 @@ void Delivery::openDownloadFolder()
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     if (const QString error = _view.openFolder(folder); !error.isEmpty())
-        qDebug().noquote() << QStringLiteral("打开文件夹失败: ") + error;
+        qCDebug(lcDownload).noquote() << QStringLiteral("打开文件夹失败: ") + error;
 }
 
 void Delivery::openTutorial()

@@ -1,4 +1,5 @@
 #include "pages/home/device_identity.h"
+#include "core/log.h"
 
 #include "core/device/network_adapter.h"
 #include "core/state/local_state_files.h"
@@ -14,7 +15,7 @@ std::optional<QString> macAddressNative(const Platform &platform)
 {
     const Fallible<QList<NetworkAdapter>> adapters = platform.networkAdapters();
     if (!adapters.ok()) {
-        qDebug().noquote() << QStringLiteral("原生API获取MAC地址失败: ") + adapters.error();
+        qCDebug(lcDevice).noquote() << QStringLiteral("原生API获取MAC地址失败: ") + adapters.error();
         return std::nullopt;
     }
     return network_adapter::firstQualifyingAddress(adapters.value());
@@ -28,7 +29,7 @@ QString resolve(const LocalStateFiles &files, const Platform &platform)
     if (cached.ok() && cached.value()) {
         const QString id = cached.value()->trimmed();
         if (!id.isEmpty()) {
-            qDebug().noquote() << QStringLiteral("设备ID(读取永久缓存): ") + id;
+            qCDebug(lcDevice).noquote() << QStringLiteral("设备ID(读取永久缓存): ") + id;
             return id;
         }
     }
@@ -36,21 +37,21 @@ QString resolve(const LocalStateFiles &files, const Platform &platform)
     QString id;
     if (const std::optional<QString> address = macAddressNative(platform); address && !address->isEmpty()) {
         id = *address;
-        qDebug().noquote() << QStringLiteral("设备ID(原生MAC): ") + id;
+        qCDebug(lcDevice).noquote() << QStringLiteral("设备ID(原生MAC): ") + id;
     }
 
     if (id.isEmpty()) {
         const Fallible<QString> installationId = platform.installationId();
         if (!installationId.ok()) {
-            qDebug().noquote() << QStringLiteral("读取原生注册表MachineGuid失败: ") + installationId.error();
+            qCDebug(lcDevice).noquote() << QStringLiteral("读取原生注册表MachineGuid失败: ") + installationId.error();
         } else if (const QString value = installationId.value().trimmed(); !value.isEmpty()) {
             id = QStringLiteral("REG:") + value;
-            qDebug().noquote() << QStringLiteral("设备ID(原生注册表): ") + id;
+            qCDebug(lcDevice).noquote() << QStringLiteral("设备ID(原生注册表): ") + id;
         }
     }
 
     if (id.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("获取设备ID失败: 所有方案均未成功");
+        qCDebug(lcDevice).noquote() << QStringLiteral("获取设备ID失败: 所有方案均未成功");
         return id;
     }
     // Not being able to cache only means the next run looks the identifier up again.

@@ -1,4 +1,5 @@
 #include "pages/home/download_location.h"
+#include "core/log.h"
 
 #include "core/state/local_state_files.h"
 #include "platform/platform.h"
@@ -17,7 +18,7 @@ void DownloadLocation::load()
 {
     const auto saved = _files.read(LocalStateFiles::kDownloadDir);
     if (!saved.ok()) {
-        qDebug().noquote() << QStringLiteral("读取下载目录失败: ") + saved.error();
+        qCDebug(lcDownload).noquote() << QStringLiteral("读取下载目录失败: ") + saved.error();
         return;
     }
     if (!saved.value())
@@ -26,7 +27,7 @@ void DownloadLocation::load()
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     _saved = folder;
-    qDebug().noquote() << QStringLiteral("已读取保存的下载目录: ") + folder;
+    qCDebug(lcDownload).noquote() << QStringLiteral("已读取保存的下载目录: ") + folder;
 }
 
 void DownloadLocation::save(const QString &folder)
@@ -34,9 +35,9 @@ void DownloadLocation::save(const QString &folder)
     _saved = folder;
     const auto written = _files.write(LocalStateFiles::kDownloadDir, folder);
     if (written.ok())
-        qDebug().noquote() << QStringLiteral("已保存下载目录: ") + folder;
+        qCDebug(lcDownload).noquote() << QStringLiteral("已保存下载目录: ") + folder;
     else
-        qDebug().noquote() << QStringLiteral("保存下载目录失败: ") + written.error();
+        qCDebug(lcDownload).noquote() << QStringLiteral("保存下载目录失败: ") + written.error();
 }
 
 QCoro::Task<QString> DownloadLocation::automaticFolder()
@@ -48,7 +49,7 @@ QCoro::Task<QString> DownloadLocation::automaticFolder()
     if (!self)
         co_return QString();
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        qDebug().noquote() << QStringLiteral("创建下载目录失败: ") + folder;
+        qCDebug(lcDownload).noquote() << QStringLiteral("创建下载目录失败: ") + folder;
         co_return QString();
     }
     co_return folder;

@@ -1,4 +1,5 @@
 #include "pages/home/home_memory.h"
+#include "core/log.h"
 
 #include "core/state/local_state_files.h"
 
@@ -10,7 +11,7 @@ const auto kTrue = QStringLiteral("true");
 
 void logFailure(const char *what, const QString &error)
 {
-    qDebug().noquote() << QString::fromUtf8(what) + error;
+    qCDebug(lcShop).noquote() << QString::fromUtf8(what) + error;
 }
 
 } // namespace

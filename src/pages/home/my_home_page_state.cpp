@@ -1,4 +1,5 @@
 #include "pages/home/my_home_page_state.h"
+#include "core/log.h"
 
 #include "core/json_text.h"
 #include "pages/home/coupon_amount.h"
@@ -37,7 +38,7 @@ QString MyHomePageState::couponFor(bool couponUsed, const QList<SoftwareVersion>
         return QStringLiteral("1");
     if (entry->listPrice > kCouponThreshold)
         return QStringLiteral("1");
-    qDebug().noquote() << QStringLiteral("软件价格(%1)低于优惠券金额(%2)，不使用优惠券")
+    qCDebug(lcShop).noquote() << QStringLiteral("软件价格(%1)低于优惠券金额(%2)，不使用优惠券")
                               .arg(json_text::decimal(entry->listPrice), json_text::decimal(kCouponThreshold));
     return QString();
 }

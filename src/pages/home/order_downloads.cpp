@@ -1,4 +1,5 @@
 #include "pages/home/order_downloads.h"
+#include "core/log.h"
 
 #include "core/download/installer_name.h"
 #include "pages/home/home_view.h"
@@ -203,7 +204,7 @@ void OrderDownloads::_showOrderDownloadCompletedDialog(const QString &path)
         if (!self)
             return;
         if (const QString error = self->_view.openFolder(QDir::toNativeSeparators(folder)); !error.isEmpty()) {
-            qDebug().noquote() << QStringLiteral("打开文件夹失败: ") + error;
+            qCDebug(lcDownload).noquote() << QStringLiteral("打开文件夹失败: ") + error;
             self->_view.toast(QStringLiteral("无法打开文件夹"));
         }
     });

@@ -1,4 +1,5 @@
 #include "pages/home/order_session.h"
+#include "core/log.h"
 
 #include "core/json_text.h"
 
@@ -97,7 +98,7 @@ QCoro::Task<> OrderSession::_create()
         _decisionTimer.start(_timing.decisionDelay);
         co_return;
     }
-    qDebug().noquote() << error;
+    qCDebug(lcShop).noquote() << error;
     _stage = Stage::Left;
     emit creationFailed();
 }
@@ -149,10 +150,10 @@ QCoro::Task<> OrderSession::_checkOnce()
     QJsonParseError parseError;
     const QJsonDocument decoded = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        qDebug().noquote() << QStringLiteral("轮询支付状态出错: %1 (%2)").arg(parseError.errorString(), text);
+        qCDebug(lcShop).noquote() << QStringLiteral("轮询支付状态出错: %1 (%2)").arg(parseError.errorString(), log_text::capped(text));
         co_return;
     }
-    qDebug().noquote() << QString::fromUtf8(decoded.toJson(QJsonDocument::Compact));
+    qCDebug(lcShop).noquote() << log_text::capped(QString::fromUtf8(decoded.toJson(QJsonDocument::Compact)));
     const QJsonValue data = decoded.object().value(QLatin1String("data"));
     if (!data.isObject() || !isPaid(data.toObject().value(QLatin1String("payStatus"))))
         co_return;
@@ -196,9 +197,9 @@ QCoro::Task<> OrderSession::_bindPhoneToOrder(QString phone)
 {
     const ShopReply reply = co_await _shop.bindPhone(_details.orderId, phone);
     if (reply.failure != ShopReply::Failure::None)
-        qDebug().noquote() << QStringLiteral("绑定手机号出错: ") + reply.errorText;
+        qCDebug(lcShop).noquote() << QStringLiteral("绑定手机号出错: ") + reply.errorText;
     else if (reply.status == 200)
-        qDebug().noquote() << QStringLiteral("手机号绑定成功");
+        qCDebug(lcShop).noquote() << QStringLiteral("手机号绑定成功");
     else
-        qDebug().noquote() << QStringLiteral("手机号绑定失败: %1").arg(reply.status);
+        qCDebug(lcShop).noquote() << QStringLiteral("手机号绑定失败: %1").arg(reply.status);
 }

@@ -1,4 +1,5 @@
 #include "pages/home/server_link.h"
+#include "core/log.h"
 
 #include "core/web_url.h"
 #include "pages/home/home_view.h"
@@ -10,7 +11,7 @@ void openServerLink(HomeView &view, const QString &url)
     const std::optional<QUrl> address = web_url::parse(url);
     if (!address) {
         if (!url.isEmpty())
-            qDebug().noquote() << QStringLiteral("打开URL出错: 不是网页地址: ") + url;
+            qCDebug(lcShop).noquote() << QStringLiteral("打开URL出错: 不是网页地址: ") + url;
         view.toast(QStringLiteral("教程链接无效"));
         return;
     }

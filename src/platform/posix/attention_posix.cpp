@@ -1,4 +1,5 @@
 #include "platform/attention.h"
+#include "core/log.h"
 
 #include "core/install_layout.h"
 
@@ -23,7 +24,7 @@ PlayFunction player()
         QLibrary library(install_layout::moduleFile(QStringLiteral("torvane_sound")));
         auto resolved = reinterpret_cast<PlayFunction>(library.resolve("torvane_play_sound"));
         if (!resolved)
-            qDebug().noquote() << QStringLiteral("提示音不可用: ") + library.errorString();
+            qCDebug(lcChat).noquote() << QStringLiteral("提示音不可用: ") + library.errorString();
         return resolved;   // the library stays loaded for the life of the process
     }();
     return play;

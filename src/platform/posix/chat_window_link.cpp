@@ -1,4 +1,5 @@
 #include "platform/posix/chat_window_link.h"
+#include "core/log.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -24,7 +25,7 @@ constexpr int kProbeMilliseconds = 200;
 
 void logFailure(const QString &error)
 {
-    qDebug().noquote() << QStringLiteral("客服窗口无法被唤起: ") + error;
+    qCDebug(lcChat).noquote() << QStringLiteral("客服窗口无法被唤起: ") + error;
 }
 
 // Only a socket of this user is ever talked to or removed: in a shared temporary folder another user

@@ -1,6 +1,7 @@
 // The Qt face of the Win32 layer (win32_system.h): it only converts types and runs the slow system
 // programs off the UI thread.
 #include "platform/platform.h"
+#include "core/log.h"
 
 #include "core/chat/local_facts.h"
 #include "core/download/drive_list.h"
@@ -81,11 +82,11 @@ public:
             const win32::Captured wmic =
                 co_await runSystemProgram(win32::wmicPath(), L"logicaldisk get DeviceID,FreeSpace /format:csv");
             if (!wmic.finished) {
-                qDebug().noquote() << QStringLiteral("获取盘符列表失败: ") + failureText("wmic", wmic);
+                qCDebug(lcDevice).noquote() << QStringLiteral("获取盘符列表失败: ") + failureText("wmic", wmic);
                 _largestDrive = QStringLiteral("C:\\");
             } else {
                 const LargestDrive drive = largestDriveFromWmic(QString::fromLocal8Bit(wmic.output));
-                qDebug().noquote() << largestDriveLogLine(drive);
+                qCDebug(lcDevice).noquote() << largestDriveLogLine(drive);
                 _largestDrive = drive.root;
             }
         }
@@ -96,7 +97,7 @@ public:
     {
         const win32::Captured ver = co_await runSystemProgram(win32::cmdPath(), L"/c ver");
         if (!ver.finished) {
-            qDebug().noquote() << QStringLiteral("获取系统版本失败: ") + failureText("cmd", ver);
+            qCDebug(lcDevice).noquote() << QStringLiteral("获取系统版本失败: ") + failureText("cmd", ver);
             co_return QStringLiteral("Windows");
         }
         co_return local_facts::windowsVersion(QString::fromLocal8Bit(ver.output));
