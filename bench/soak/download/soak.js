@@ -62,7 +62,7 @@ function plan(random, index) {
     range200: `drop_after=${offset}&drop_times=${drops}&ignore_range=1${digest}`,
     stall: `stall=${kStallMs}&stall_times=1${digest}`,
     // Slow enough to stop the first run part way.
-    changed: `trickle=5${digest}`,
+    changed: `trickle=10${digest}`,
     wrongDigest: 'digest=wrong',
   }[fault];
   return { index, fault, name, size, url: `/files/${name}?size=${size}&${query}` };
