@@ -121,6 +121,14 @@ async function main() {
     if (exited !== null) throw new Error(`torvane exited (${exited}) before joining`);
     const sessionId = Number(/ joined session (\d+)/.exec(serverLines.find((l) => / joined session \d+/.test(l)))[1]);
 
+    // Each drop waits until the last one has happened and the window has joined again, so that every
+    // drop takes a live link; the agent keeps sending while the link is down.
+    const dropLine = /chat: test (kick|restart) closes/;
+    const lastIndex = (re) => serverLines.findLastIndex((l) => re.test(l));
+    let asked = 0;
+    const linkBack = () => serverLines.filter((l) => dropLine.test(l)).length === asked
+      && lastIndex(/ joined session /) > lastIndex(dropLine);
+    let waitedMs = 0;
     const sent = [];
     const started = Date.now();
     let armed = 0;
@@ -129,6 +137,10 @@ async function main() {
       sent.push(data.message.id);
       const drop = drops.get(i);
       if (drop) {
+        const waitFrom = Date.now();
+        await waitFor(() => exited !== null || linkBack(), kStartMs, 'the link to come back before the next drop');
+        waitedMs += Date.now() - waitFrom;
+        asked++;
         const query = `action=${drop.action}&down_ms=${drop.downMs}${drop.duringPoll ? `&during_poll=1&hold_ms=${drop.holdMs}` : ''}`;
         const reply = await fetch(`${base}/test/chat-link?${query}`, { method: 'POST' });
         if (reply.status !== 200) throw new Error(`chat-link ${query}: ${reply.status}`);
@@ -144,9 +156,12 @@ async function main() {
     const lost = sent.filter((id) => !shown.has(id));
     const duplicated = sent.filter((id) => (shown.get(id) || 0) > 1);
     const fired = serverLines.filter((l) => /chat: test (kick|restart) closes/.test(l)).length;
+    // A drop that came while the window was still connecting again closed nothing.
+    const live = serverLines.filter((l) => /chat: test (kick|restart) closes [1-9]/.test(l)).length;
     const joins = serverLines.filter((l) => / joined session /.test(l)).length;
     console.log(`chat soak: ${kMessages} agent messages over ${(sendingMs / 1000).toFixed(1)} s, seed ${kSeed}`);
-    console.log(`link drops: ${kDrops} asked (${armed} during a history poll), ${fired} done; the window joined its session ${joins} times`);
+    console.log(`waiting for the link before drops: ${(waitedMs / 1000).toFixed(1)} s in all`);
+    console.log(`link drops: ${kDrops} asked (${armed} during a history poll), ${fired} done, ${live} of them on a live link; the window joined its session ${joins} times`);
     if (exited !== null) console.log(`torvane exited early: ${exited}`);
     console.log(`all shown ${lost.length ? 'never' : `${(settleMs / 1000).toFixed(1)} s after the last message`}`);
     console.log(`lost: ${lost.length} (must be 0)${lost.length ? ` ids ${lost.join(' ')}` : ''}`);
