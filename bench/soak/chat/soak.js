@@ -13,6 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '../../..');
+const { seededRandom } = require('../seeded_random');
 const { createApp } = require(path.join(root, 'devserver/lib/app'));
 
 const exe = process.argv[2];
@@ -28,17 +29,6 @@ const kDuringPollShare = 0.35;
 const kStartMs = 30_000;
 // After the last message: the next poll (5 s) and a reconnection, with room to spare.
 const kSettleMs = 20_000;
-
-function rng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -66,7 +56,7 @@ async function main() {
     console.error('usage: node soak.js TORVANE_EXECUTABLE [MESSAGES] [DROPS] [SEED]');
     process.exit(2);
   }
-  const random = rng(kSeed);
+  const random = seededRandom(kSeed);
   const between = ([lo, hi]) => lo + Math.floor(random() * (hi - lo + 1));
   // Which message each drop follows, and what it is.
   const drops = new Map();

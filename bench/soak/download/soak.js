@@ -14,6 +14,7 @@ const path = require('node:path');
 const http = require('node:http');
 
 const root = path.resolve(__dirname, '../../..');
+const { seededRandom } = require('../seeded_random');
 const { createApp } = require(path.join(root, 'devserver/lib/app'));
 const { fileSha256 } = require(path.join(root, 'devserver/lib/files'));
 
@@ -31,18 +32,6 @@ const kMaxSize = 3 * 1024 * 1024;
 const kStallMs = 35_000;
 // Five retries, six runs, waits of 2…10 s, and at most one stall: far below this.
 const kRunLimitMs = 150_000;
-
-// mulberry32: small, seeded, the same draws on every machine.
-function rng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const kFaults = ['fin', 'rst', 'http500', 'range200', 'stall', 'changed', 'wrongDigest'];
 
@@ -165,7 +154,7 @@ async function main() {
     }
     const cleanMs = median(clean);
 
-    const random = rng(kSeed);
+    const random = seededRandom(kSeed);
     const jobs = Array.from({ length: kDownloads }, (_, i) => plan(random, i));
     const results = [];
     let next = 0;
