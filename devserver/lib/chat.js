@@ -169,7 +169,51 @@ function createChat({
     const page = parsePositive(url.searchParams.get('page'), 1);
     const limit = Math.min(parsePositive(url.searchParams.get('limit'), kDefaultHistoryLimit), kMaxHistoryLimit);
     const { messages, total } = store.history(session.id, page, limit);
-    ok(res, { messages, total, page, limit });
+    const drop = armedDrops.shift();
+    if (!drop) return ok(res, { messages, total, page, limit });
+    // The answer is taken before the link goes and sent after: whatever the agent writes meanwhile
+    // reaches neither this answer nor, with the link down, the push.
+    dropLink(drop);
+    const timer = setTimeout(() => ok(res, { messages, total, page, limit }), drop.holdMs);
+    res.on('close', () => clearTimeout(timer));
+    return undefined;
+  }
+
+  // --- the link's faults, for tests and soaks ---------------------------------------------------
+
+  // kick: every Socket.IO connection closes under the client, which connects again by itself.
+  // restart: the same, and new connections are refused for downMs, as while the server restarts.
+  let downUntil = 0;
+  const armedDrops = [];
+  const kMaxDownMs = 60_000;
+  const kMaxHoldMs = 10_000;
+  const kMaxArmed = 100;
+  io.engine.opts.allowRequest = (req, callback) => {
+    if (Date.now() < downUntil) return callback('restarting', false);
+    return callback(null, true);
+  };
+
+  function dropLink({ action, downMs }) {
+    if (action === 'restart') downUntil = Date.now() + downMs;
+    const clients = Object.values(io.engine.clients);
+    log(`chat: test ${action} closes ${clients.length} connection(s)${action === 'restart' ? ` for ${downMs} ms` : ''}`);
+    for (const client of clients) client.close();
+  }
+
+  // POST /test/chat-link?action=kick|restart[&down_ms=N][&during_poll=1[&hold_ms=N]]: at once, or
+  // when the next history request arrives, whose answer then waits hold_ms.
+  function chatLinkHook(res, url) {
+    const action = url.searchParams.get('action');
+    if (action !== 'kick' && action !== 'restart') return refuse(res, 400, 400, 'action must be kick or restart');
+    const downMs = Math.min(parsePositive(url.searchParams.get('down_ms'), 0), kMaxDownMs);
+    const holdMs = Math.min(parsePositive(url.searchParams.get('hold_ms'), 0), kMaxHoldMs);
+    if (url.searchParams.get('during_poll') === '1') {
+      if (armedDrops.length >= kMaxArmed) return refuse(res, 429, 429, 'too many armed drops');
+      armedDrops.push({ action, downMs, holdMs });
+      return ok(res, { armed: armedDrops.length });
+    }
+    dropLink({ action, downMs });
+    return ok(res, { armed: armedDrops.length });
   }
 
   // Both channels end here; `channel` tells the twins of one text apart.
@@ -270,6 +314,10 @@ function createChat({
   }
 
   function handle(req, res, url) {
+    if (url.pathname === '/test/chat-link' && req.method === 'POST') {
+      chatLinkHook(res, url);
+      return true;
+    }
     const route = kRoutes.get(url.pathname);
     if (route) {
       api(req, res, url, route);

@@ -9,7 +9,11 @@ const { sendJson } = require('./http_util');
 // Query switches make the server misbehave the way real mirrors do (dropped connections, 500s,
 // ranges ignored or shifted, no size, slow or short bodies) so the download client can be tried
 // against each fault; version=N stands for "the file changed on the server": other bytes, another
-// ETag and Last-Modified.
+// ETag and Last-Modified. drop=rst ends a drop with a reset instead of a FIN, as a crashed mirror or a
+// middlebox does; stall=MS holds the first stall_times GETs for MS ms before any header, longer than a
+// client's connect time-out. POST /test/file-version?name=N&version=V changes a file in place: the
+// same URL (without a version switch) then serves version V, which is how a client is shown a file
+// that changed between two of its runs.
 //
 // Validators: a strong ETag derived from name, size and version, and a Last-Modified date derived
 // from the version; If-Range with either serves the range when it matches and the whole file when not.
@@ -31,6 +35,7 @@ const kChunkSize = 1024 * 1024;
 const kWriteBufferBytes = 4 * 1024 * 1024;
 const kTrickleChunkSize = 16 * 1024;
 const kMaxTrickleMs = 10_000;
+const kMaxStallMs = 120_000;
 // Fault counters are kept per URL; a runaway client must not grow them without bound.
 const kMaxCountedUrls = 10_000;
 // Each name's pattern buffer is kChunkSize + kBlockSize; a few names cover every test and bench.
@@ -220,7 +225,10 @@ function createFiles() {
 
   // Writes body bytes [from, to) of name; stops early at cutAt (a file offset) and ends the
   // connection there. Waits for 'drain' whenever the socket is behind, so memory stays flat.
-  function streamBody(res, name, from, to, { cutAt = null, trickleMs = 0, version = 0 } = {}) {
+  // Versions set by the test hook, per name; a version switch in the query still wins.
+  const versionOverrides = new Map();
+
+  function streamBody(res, name, from, to, { cutAt = null, reset = false, trickleMs = 0, version = 0 } = {}) {
     const stop = cutAt === null ? to : Math.min(to, cutAt);
     const chunkSize = trickleMs > 0 ? kTrickleChunkSize : kChunkSize;
     let position = from;
@@ -229,7 +237,10 @@ function createFiles() {
 
     function cut() {
       // end() rather than destroy(): whatever was written still reaches the client before the FIN.
-      if (res.socket) res.socket.end();
+      // A reset throws away what the kernel still holds, so the client sees an error at some
+      // offset at or before the cut.
+      if (res.socket && reset) res.socket.resetAndDestroy();
+      else if (res.socket) res.socket.end();
       else res.destroy();
     }
 
@@ -271,7 +282,7 @@ function createFiles() {
     if (versionText !== null && !kVersionPattern.test(versionText)) {
       return sendJson(res, 400, { code: 400, msg: 'version must be a whole number of up to six digits' });
     }
-    const version = versionText === null ? 0 : Number(versionText);
+    const version = versionText === null ? (versionOverrides.get(name) ?? 0) : Number(versionText);
 
     const isHead = req.method === 'HEAD';
     if (isHead && query.get('no_head') === '1') {
@@ -282,6 +293,19 @@ function createFiles() {
     if (!isHead && getCount <= countParam(query, 'fail_times')) {
       return sendJson(res, 500, { code: 500, msg: `planned failure ${getCount}` });
     }
+    const stallTimes = query.has('stall_times') ? countParam(query, 'stall_times') : Infinity;
+    if (!isHead && query.has('stall') && getCount <= stallTimes) {
+      const stallMs = Math.min(countParam(query, 'stall'), kMaxStallMs);
+      const timer = setTimeout(() => answer(req, res, query, name, total, version, getCount), stallMs);
+      res.on('close', () => clearTimeout(timer));
+      return undefined;
+    }
+    return answer(req, res, query, name, total, version, getCount);
+  }
+
+  function answer(req, res, query, name, total, version, getCount) {
+    if (res.destroyed) return undefined;
+    const isHead = req.method === 'HEAD';
 
     const ignoreRange = query.get('ignore_range') === '1';
     const noSize = query.get('no_size') === '1';
@@ -331,11 +355,29 @@ function createFiles() {
     if (query.has('short_by')) cuts.push(to - countParam(query, 'short_by'));
     const cutAt = cuts.length ? Math.max(from, Math.min(...cuts)) : null;
     const trickleMs = Math.min(countParam(query, 'trickle'), kMaxTrickleMs);
-    streamBody(res, name, from, to, { cutAt, trickleMs, version });
+    const reset = query.get('drop') === 'rst';
+    return streamBody(res, name, from, to, { cutAt, reset, trickleMs, version });
+  }
+
+  function setVersion(res, url) {
+    const name = url.searchParams.get('name');
+    const versionText = url.searchParams.get('version');
+    if (!name || versionText === null || !kVersionPattern.test(versionText)) {
+      return sendJson(res, 400, { code: 400, msg: 'name and a version of up to six digits are needed' });
+    }
+    if (!versionOverrides.has(name) && versionOverrides.size >= kMaxCountedUrls) {
+      versionOverrides.delete(versionOverrides.keys().next().value);
+    }
+    versionOverrides.set(name, Number(versionText));
+    return sendJson(res, 200, { code: 0, msg: 'ok' });
   }
 
   // Returns true when the request was for a file and has been answered (or is being streamed).
   function handle(req, res, url) {
+    if (url.pathname === '/test/file-version' && req.method === 'POST') {
+      setVersion(res, url);
+      return true;
+    }
     if (!url.pathname.startsWith(kPrefix)) return false;
     let name;
     try {

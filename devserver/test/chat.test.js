@@ -576,3 +576,44 @@ test('server.js prints the agent console address after the listening line', asyn
     }
   }
 });
+
+test('the chat-link hook: kick closes the link under the client, restart also refuses it a while, during_poll waits for a history request', async () => {
+  await withServer(async (ctx) => {
+    const token = await register(ctx.base, 'LINK-DROP');
+    const sessionId = await openSession(ctx.base, token);
+    const socket = await connect(ctx, { token, type: 'user' });
+    const reasons = [];
+    socket.on('disconnect', (reason) => reasons.push(reason));
+    const hook = (query) => call(ctx.base, 'POST', `/test/chat-link?${query}`);
+
+    assert.strictEqual((await hook('action=kick')).json.code, 0);
+    await until(() => reasons.length === 1, 'the kick');
+    // A transport close, not a namespace disconnect: a client is expected to come back by itself.
+    assert.deepStrictEqual(reasons, ['transport close']);
+    await connect(ctx, { token, type: 'user' });
+
+    assert.strictEqual((await hook('action=restart&down_ms=400')).json.code, 0);
+    const refusedAt = Date.now();
+    await assert.rejects(connect(ctx, { token, type: 'user' }), 'refused while restarting');
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, 450 - (Date.now() - refusedAt))));
+    const back = await connect(ctx, { token, type: 'user' });
+
+    assert.strictEqual((await ack(back, 'join_session', { session_id: sessionId })).code, 0);
+    const lost = [];
+    back.on('disconnect', (reason) => lost.push(reason));
+    assert.strictEqual((await hook('action=kick&during_poll=1&hold_ms=300')).json.code, 0);
+    await agent(ctx.base, 'POST', `sessions/${sessionId}/messages`, { content: 'still linked', content_type: 'text' });
+    await until(() => pushes(back, 'new_message').length === 1, 'a push while the drop waits for a poll');
+    assert.deepStrictEqual(lost, [], 'armed, nothing happens before the poll');
+    const started = Date.now();
+    const polled = await history(ctx.base, token, sessionId);
+    assert.ok(Date.now() - started >= 290, 'the answer was held');
+    assert.strictEqual(polled.json.code, 0);
+    assert.deepStrictEqual(polled.json.data.messages.map((m) => m.content), ['still linked']);
+    await until(() => lost.length === 1, 'the drop during the poll');
+    const after = await history(ctx.base, token, sessionId);
+    assert.ok(Date.now() - started < 5000 && after.json.code === 0, 'the next poll is answered');
+    assert.strictEqual((await hook('action=reboot')).status, 400);
+    assert.ok(ctx.lines.some((line) => /chat: test restart closes 1 connection\(s\) for 400 ms/.test(line)));
+  });
+});

@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const crypto = require('node:crypto');
 const http = require('node:http');
+const net = require('node:net');
 const { createApp } = require('../lib/app');
 const {
   contentBlock, fileContent, fileSha256, fileEtag, fileLastModified, kBlockSize, kDefaultExeSize, kDigestMaxSize, kMaxSize,
@@ -307,5 +308,66 @@ test('Repr-Digest of the whole file up to the size limit, with its switches', as
     const large = await request(port, `/files/d.exe?size=${kDigestMaxSize + 1}`, { method: 'HEAD' });
     assert.strictEqual(large.status, 200);
     assert.strictEqual(large.headers['repr-digest'], undefined, 'too large to hash on the spot');
+  });
+});
+
+// A raw socket, so a FIN (the 'end' event) and a reset (an ECONNRESET error) can be told apart.
+function rawGet(port, path) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    const socket = net.connect(port, '127.0.0.1', () => {
+      socket.write(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`);
+    });
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('end', () => resolve({ ending: 'fin', bytes: Buffer.concat(chunks) }));
+    socket.on('error', (error) => resolve({ ending: error.code, bytes: Buffer.concat(chunks) }));
+  });
+}
+
+test('drop=rst resets the connection at or before the cut; without it the cut is a FIN', async () => {
+  await withServer(async (port) => {
+    const size = 300000;
+    const whole = fileContent('r.exe', 0, size);
+    for (const [drop, ending] of [['rst', 'ECONNRESET'], ['fin', 'fin'], [null, 'fin']]) {
+      const path = `/files/r.exe?size=${size}&drop_after=150000${drop ? `&drop=${drop}` : ''}`;
+      const got = await rawGet(port, path);
+      assert.strictEqual(got.ending, ending, path);
+      const split = got.bytes.indexOf('\r\n\r\n');
+      const body = split < 0 ? Buffer.alloc(0) : got.bytes.subarray(split + 4);
+      assert.ok(body.length <= 150000, `${path}: ${body.length} bytes`);
+      assert.ok(body.equals(whole.subarray(0, body.length)), `${path}: a prefix of the file`);
+      if (ending === 'fin') assert.strictEqual(body.length, 150000, path);
+    }
+  });
+});
+
+test('stall holds the first stall_times GETs before any header, then answers; HEAD never waits', async () => {
+  await withServer(async (port) => {
+    const path = '/files/s.exe?size=1000&stall=400&stall_times=1';
+    const head = await request(port, path, { method: 'HEAD' });
+    const first = await request(port, path);
+    const second = await request(port, path);
+    assert.ok(head.ms < 300, `HEAD took ${head.ms} ms`);
+    assert.ok(first.ms >= 390, `first GET took ${first.ms} ms`);
+    assert.strictEqual(first.status, 200);
+    assert.ok(first.body.equals(fileContent('s.exe', 0, 1000)));
+    assert.ok(second.ms < 300, `second GET took ${second.ms} ms`);
+  });
+});
+
+test('the file-version hook changes the bytes behind an unchanged URL; the query switch still wins', async () => {
+  await withServer(async (port) => {
+    const path = '/files/c.exe?size=5000';
+    const before = await request(port, path);
+    assert.strictEqual(sha256(before.body), fileSha256('c.exe', 5000));
+    assert.strictEqual((await request(port, '/test/file-version?name=c.exe&version=3', { method: 'POST' })).status, 200);
+    const after = await request(port, path);
+    assert.strictEqual(sha256(after.body), fileSha256('c.exe', 5000, 3));
+    assert.strictEqual(after.headers.etag, fileEtag('c.exe', 5000, 3));
+    assert.strictEqual(sha256((await request(port, `${path}&version=0`)).body), fileSha256('c.exe', 5000));
+    assert.strictEqual(sha256((await request(port, '/files/other.exe?size=5000')).body), fileSha256('other.exe', 5000));
+    for (const bad of ['name=c.exe', 'version=1', 'name=c.exe&version=x']) {
+      assert.strictEqual((await request(port, `/test/file-version?${bad}`, { method: 'POST' })).status, 400, bad);
+    }
   });
 });

@@ -5,6 +5,7 @@
 #include "pages/chat_fakes.h"
 #include "pages/home_fakes.h"
 
+#include <QLoggingCategory>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -58,6 +59,44 @@ struct Page
     FakeChatView view;
     FakePlatform platform;
     CustomerServicePageState state;
+};
+
+// The conversation trace a soak reads to tell lost and doubled messages: its lines, in order, while it
+// lives; everything else still goes to the usual handler.
+class ConversationTrace
+{
+public:
+    ConversationTrace()
+    {
+        lines().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("torvane.chat.conversation.debug=true"));
+        previous() = qInstallMessageHandler(&ConversationTrace::handle);
+    }
+    ~ConversationTrace()
+    {
+        qInstallMessageHandler(previous());
+        QLoggingCategory::setFilterRules(QString());
+    }
+    qsizetype count(const QString &line) const { return lines().count(line); }
+
+private:
+    static QStringList &lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (QLatin1String(context.category) == QLatin1String("torvane.chat.conversation"))
+            lines().append(text);
+        else if (previous())
+            previous()(type, context, text);
+    }
 };
 
 } // namespace
@@ -120,6 +159,7 @@ void ChatPollMergeTest::pushDuringSlowPollStaysAndSoundsOnce()
     QFETCH(QList<qint64>, ids);
     QFETCH(int, sounds);
 
+    ConversationTrace trace;
     ChatServerDouble server;
     server.history = M::greeting();
     Page page(server);
@@ -148,6 +188,11 @@ void ChatPollMergeTest::pushDuringSlowPollStaysAndSoundsOnce()
     QTRY_VERIFY(!Access::pollInFlight(page.state));
     QCOMPARE(page.ids(), ids);
     QCOMPARE(page.view.sounds, sounds);
+    // The trace says each message entered the conversation once, whichever channels brought it, and
+    // counts the sounds the view played.
+    for (qint64 id : ids)
+        QCOMPARE(trace.count(QStringLiteral("shown %1 %2").arg(id).arg(id == 1 ? "user" : "service")), 1);
+    QCOMPARE(trace.count(QStringLiteral("sound")), sounds);
 }
 
 void ChatPollMergeTest::recallDuringSlowPollHolds()

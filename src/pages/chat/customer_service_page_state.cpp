@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QScopeGuard>
 
@@ -25,6 +27,26 @@ qint64 lastId(const QList<CsMessage> &messages)
 bool containsId(const QList<CsMessage> &messages, qint64 id)
 {
     return std::any_of(messages.cbegin(), messages.cend(), [id](const CsMessage &m) { return m.id() == id; });
+}
+
+// Off unless asked for (QT_LOGGING_RULES="torvane.chat.conversation.debug=true"): one line per message
+// that enters the conversation and per sound, which is how a soak tells a lost or doubled message.
+Q_LOGGING_CATEGORY(lcConversation, "torvane.chat.conversation", QtInfoMsg)
+
+// Each message of `after` beyond its count in `before` has just been added to what is shown.
+void traceAdded(const QList<CsMessage> &before, const QList<CsMessage> &after)
+{
+    if (!lcConversation().isDebugEnabled())
+        return;
+    QHash<qint64, int> kept;
+    for (const CsMessage &m : before)
+        ++kept[m.id()];
+    for (const CsMessage &m : after) {
+        if (int &left = kept[m.id()]; left > 0)
+            --left;
+        else
+            qCDebug(lcConversation).noquote() << QStringLiteral("shown %1 %2").arg(m.id()).arg(m.senderType());
+    }
 }
 
 const auto kShake = QStringLiteral("shake");
@@ -131,6 +153,7 @@ QCoro::Task<> CustomerServicePageState::_init()
     QList<CsMessage> history = co_await _api.fetchMessages();
     if (!self || _disposed)
         co_return;
+    traceAdded(_messages, history);
     _messages = std::move(history);
     // The history is what the user comes back to, not news: no sound for any of it.
     for (const CsMessage &message : std::as_const(_messages)) {
@@ -296,6 +319,7 @@ void CustomerServicePageState::_mergePolledHistory(QList<CsMessage> list)
     if (list.size() == _messages.size() && lastId(_messages) == lastId(list)
         && recalledCount(list) == recalledCount(_messages))
         return;
+    traceAdded(_messages, list);
     _messages = std::move(list);
     emit changed();
     _scrollToBottom();
@@ -331,6 +355,7 @@ void CustomerServicePageState::_onNewMessage(const CsMessage &message)
     if (_disposed || containsId(_messages, message.id()))
         return;
     qCInfo(lcChat).noquote() << QStringLiteral("客服推送消息 %1 (%2)").arg(message.id()).arg(message.senderType());
+    traceAdded({}, {message});
     _messages.append(message);
     if (_pollInFlight)
         _arrivedDuringPoll.insert(message.id());
@@ -365,6 +390,7 @@ void CustomerServicePageState::_onOnlineStatus(bool online)
 
 void CustomerServicePageState::_playNotifySound()
 {
+    qCDebug(lcConversation) << "sound";
     _view.playNotifySound();
 }
 
@@ -396,6 +422,7 @@ void CustomerServicePageState::_appendSent(const CsMessage &message)
     // The link may have brought the same message already.
     if (_disposed || containsId(_messages, message.id()))
         return;
+    traceAdded({}, {message});
     _messages.append(message);
     if (_pollInFlight)
         _arrivedDuringPoll.insert(message.id());
