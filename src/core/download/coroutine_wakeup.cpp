@@ -46,6 +46,14 @@ void Wakeup::finish(WakeupState &state)
     state.connections.clear();
 }
 
+QCoro::Task<> wakeWhenDestroyed(QObject *object)
+{
+    QObject context;
+    Wakeup wake(&context, std::make_shared<WakeupRegistry>());
+    wake.on(object, &QObject::destroyed);
+    co_await wake.signalled();
+}
+
 QCoro::Task<> wakeAfter(QObject *context, std::shared_ptr<WakeupRegistry> registry, std::chrono::milliseconds wait)
 {
     QTimer timer;

@@ -67,5 +67,8 @@ private:
     std::shared_ptr<WakeupState> _state;
 };
 
+// Until `object` is gone; the coroutine resumes from the event loop, never inside its destructor.
+QCoro::Task<> wakeWhenDestroyed(QObject *object);
+
 // A pause of the given length (0: until the event loop has run once) that the registry can cut short.
 QCoro::Task<> wakeAfter(QObject *context, std::shared_ptr<WakeupRegistry> registry, std::chrono::milliseconds wait);

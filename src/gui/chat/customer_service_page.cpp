@@ -166,6 +166,9 @@ CustomerServicePage::CustomerServicePage(const QString &deviceId, const QString 
 CustomerServicePage::~CustomerServicePage()
 {
     _state.dispose();
+    // The widgets go after the members, the page state among them: none of them may reach it then.
+    _state.composer().pickFile = nullptr;
+    delete _inputBar;
 }
 
 QWidget *CustomerServicePage::_buildAppBar()

@@ -1,6 +1,7 @@
 #include "gui/chat/download_dialog.h"
 
 #include "core/chat/download_probe.h"
+#include "core/download/coroutine_wakeup.h"
 #include "gui/theme.h"
 #include "gui/widgets/filled_button.h"
 #include "gui/widgets/modal_overlay.h"
@@ -139,12 +140,8 @@ QCoro::Task<std::optional<QString>> ask(QWidget *page, QString fileName, QString
     QObject::connect(escape, &QShortcut::activated, overlay, &ModalOverlay::dismiss);
 
     // Gone rather than dismissed: a page that goes away takes the dialog with it and must not leave this
-    // flow waiting for ever. A signal of the object being destroyed reaches no one, so the news travels
-    // through a timer of the flow's own.
-    QTimer gone;
-    gone.setSingleShot(true);
-    QObject::connect(overlay, &QObject::destroyed, &gone, [&gone] { gone.start(0); });
-    co_await qCoro(&gone, &QTimer::timeout);
+    // flow waiting for ever.
+    co_await wakeWhenDestroyed(overlay);
     co_return std::optional<QString>(*answer);
 }
 

@@ -107,10 +107,7 @@ InputBar::InputBar(CustomerServicePageState &state, QWidget *downloadStrip, QWid
     _update();
 }
 
-InputBar::~InputBar()
-{
-    _state.composer().pickFile = nullptr;
-}
+InputBar::~InputBar() = default;
 
 QWidget *InputBar::_buildToolRow()
 {

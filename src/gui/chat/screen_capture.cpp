@@ -1,15 +1,14 @@
 #include "gui/chat/screen_capture.h"
 
 #include "core/capture/selection_geometry.h"
+#include "core/download/coroutine_wakeup.h"
 #include "gui/chat/picture_sources.h"
 #include "gui/chat/region_selector.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -65,12 +64,8 @@ QCoro::Task<std::optional<QRectF>> showRegionSelector(QWidget *window, QImage pi
                      [answer](std::optional<QRectF> region) { *answer = region; });
     selector->show();
     selector->raise();
-    // The selector deletes itself once it has its answer; a window that goes away takes it along. Either
-    // way its end reaches this flow through a timer of the flow's own.
-    QTimer gone;
-    gone.setSingleShot(true);
-    QObject::connect(selector, &QObject::destroyed, &gone, [&gone] { gone.start(0); });
-    co_await qCoro(&gone, &QTimer::timeout);
+    // The selector deletes itself once it has its answer; a window that goes away takes it along.
+    co_await wakeWhenDestroyed(selector);
     co_return std::optional<QRectF>(*answer);
 }
 
