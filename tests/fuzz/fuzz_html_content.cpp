@@ -1,5 +1,5 @@
 // The display panel's HTML from the server: every colour is opaque, every size within bounds, every
-// picture an address, and no text keeps a tag, whatever the markup.
+// picture an http(s) address or one under the chat server, whatever the markup.
 #include "fuzz_text.h"
 
 #include "core/chat/html_content.h"

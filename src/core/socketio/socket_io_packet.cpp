@@ -90,6 +90,10 @@ SocketIoPacket parseMessage(QStringView body)
 
     std::optional<QJsonValue> data;
     if (at < body.size()) {
+        // No sender puts blanks before the data; behind them a number would be read as data here and as
+        // part of the ack id once the packet is written back.
+        if (body[at].isSpace())
+            return unknown();
         data = jsonValue(body.mid(at));
         if (!data)
             return unknown();
