@@ -102,6 +102,7 @@ void SocketIoPacketTest::parse_data()
     garbage("number behind a blank", "44\n30");
     garbage("number behind an ack id and a blank", "4432041\n30");
     garbage("event behind a blank", R"(42 ["a"])");
+    garbage("number without its leading digit", "4412.5");
     garbage("binary event", R"(451-["x",{"_placeholder":true,"num":0}])");
     garbage("unknown socket type", "47");
     garbage("ack without id", "43[1]");
