@@ -49,6 +49,9 @@ void FileNamingTest::largestDrive_data()
                                                   << "最大磁盘: C:\\ (可用空间: 0.0 GB)";
     QTest::newRow("free space not a number skipped") << "PC,D:,lots\nPC,E:,\nPC,F:,100\n" << "F:\\" << qint64(100)
                                                      << "最大磁盘: F:\\ (可用空间: 0.0 GB)";
+    QTest::newRow("device id that is not a drive letter skipped")
+        << "PC,..\\..\\Users\\x,999\nPC,D,998\nPC,DE:,997\nPC,:,996\nPC,1:,995\nPC,E:,10\n" << "E:\\" << qint64(10)
+        << "最大磁盘: E:\\ (可用空间: 0.0 GB)";
     QTest::newRow("no free space anywhere") << "PC,D:,0\nPC,E:,\n" << "C:\\" << qint64(0) << fallbackLog;
 }
 

@@ -98,6 +98,11 @@ void SocketIoPacketTest::parse_data()
     garbage("text after the data", R"(42["a"]x)");
     garbage("two values", R"(42["a"],["b"])");
     garbage("connect data not an object", R"(40"str")");
+    // Written back, the number would read as the ack id: no sender puts blanks before its data.
+    garbage("number behind a blank", "44\n30");
+    garbage("number behind an ack id and a blank", "4432041\n30");
+    garbage("event behind a blank", R"(42 ["a"])");
+    garbage("number without its leading digit", "4412.5");
     garbage("binary event", R"(451-["x",{"_placeholder":true,"num":0}])");
     garbage("unknown socket type", "47");
     garbage("ack without id", "43[1]");

@@ -73,20 +73,6 @@ QString nameFromUrl(const QString &url)
     return usableName(name.ok() ? name.value() : QString());
 }
 
-// Only a disposition that names "filename=" is read for a name; one with only "filename*=" is not.
-QString nameFromDisposition(const QString &disposition)
-{
-    if (!disposition.contains(QLatin1String("filename=")))
-        return kDefaultName;
-    const Fallible<QString> name = file_naming::nameFromContentDisposition(disposition);
-    return usableName(name.ok() ? name.value() : QString());
-}
-
-QString mimeTypeOf(const QByteArray &contentType)
-{
-    return QString::fromLatin1(contentType).section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-}
-
 // What the HEAD and the first-byte look-ups read alike.
 struct Answer
 {
@@ -112,6 +98,20 @@ bool namesAttachment(const Answer &answer)
 }
 
 } // namespace
+
+// Only a disposition that names "filename=" is read for a name; one with only "filename*=" is not.
+QString nameFromDisposition(const QString &disposition)
+{
+    if (!disposition.contains(QLatin1String("filename=")))
+        return kDefaultName;
+    const Fallible<QString> name = file_naming::nameFromContentDisposition(disposition);
+    return usableName(name.ok() ? name.value() : QString());
+}
+
+QString mimeTypeOf(const QByteArray &contentType)
+{
+    return QString::fromLatin1(contentType).section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+}
 
 bool isFileExtension(const QString &url)
 {

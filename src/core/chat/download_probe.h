@@ -34,6 +34,12 @@ bool isFileExtension(const QString &url);
 // Whether a lower-case MIME type is one that names a file.
 bool isFileMimeType(const QString &mime);
 
+// The file name a Content-Disposition value gives: one plain, safe file name, "download" when it names none
+// (a value with only "filename*=" names none).
+QString nameFromDisposition(const QString &disposition);
+// The bare MIME type of a Content-Type value, lower case.
+QString mimeTypeOf(const QByteArray &contentType);
+
 // "512B", "1.5KB", "12.3MB", "1.25GB".
 QString formatFileSize(qint64 bytes);
 

@@ -66,6 +66,13 @@ std::string windowsName(int major, int minor, int build)
     return "Windows " + std::to_string(major) + "." + std::to_string(minor);
 }
 
+// "D:" and nothing more.
+bool isDriveName(std::string_view field)
+{
+    return field.size() == 2 && ((field[0] >= 'A' && field[0] <= 'Z') || (field[0] >= 'a' && field[0] <= 'z'))
+        && field[1] == ':';
+}
+
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
@@ -122,7 +129,9 @@ LargestDrive largestDriveFromWmic(std::string_view output)
             continue;
         const std::string_view drive = trimmed(fields[1]);
         const std::string_view freeText = trimmed(fields[2]);
-        if (drive.empty() || freeText.empty() || drive == "DeviceID")
+        // The header's "DeviceID" and anything else that is not a drive letter would make the download
+        // folder a path of the output's choosing.
+        if (!isDriveName(drive) || freeText.empty())
             continue;
         const std::int64_t freeBytes = wholeNumber(freeText).value_or(0);
         // Strictly greater: among equal drives the first listed stays, and a drive without a figure

@@ -20,7 +20,8 @@ struct LargestDrive
 };
 // The drive with the most free space in `wmic logicaldisk get DeviceID,FreeSpace /format:csv` (fields
 // Node,DeviceID,FreeSpace). Among equal drives the first listed wins; a drive without a free-space figure
-// is never chosen; with nothing usable the answer is "C:\\" with 0.
+// is never chosen, nor a DeviceID that is not one drive letter and ":"; with nothing usable the answer is
+// "C:\\" with 0.
 LargestDrive largestDriveFromWmic(std::string_view output);
 
 } // namespace windows_text

@@ -90,6 +90,11 @@ SocketIoPacket parseMessage(QStringView body)
 
     std::optional<QJsonValue> data;
     if (at < body.size()) {
+        // The data starts at once with what JSON starts with, digits aside (they belong to the ack id):
+        // behind blanks, or as Qt's lenient ".5", a number would be read as data here and as part of
+        // the ack id once the packet is written back.
+        if (!QStringLiteral("{[\"-tfn").contains(body[at]))
+            return unknown();
         data = jsonValue(body.mid(at));
         if (!data)
             return unknown();
