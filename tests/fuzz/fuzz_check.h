@@ -16,7 +16,3 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
 
-// Rules the parsers do not keep yet: names Windows reserves with superscript digits, names over 255
-// characters, an empty error text for an empty address, Content-Length digits followed by junk. Their
-// fixes are under way in the same files; turn this on once they are in.
-inline constexpr bool kCheckPendingNameRules = true;

@@ -29,7 +29,7 @@ bool isDeviceName(const QString &name)
     const QChar digit = base.at(3);
     if (digit >= u'1' && digit <= u'9')
         return true;
-    return kCheckPendingNameRules && (digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3');
+    return (digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3');
 }
 
 void checkPlain(const QString &name)
@@ -45,8 +45,7 @@ void checkPlain(const QString &name)
     // Windows drops trailing dots and blanks, so the file would land under another name.
     FUZZ_CHECK(!name.endsWith(u'.') && !name.endsWith(u' '));
     FUZZ_CHECK(!isDeviceName(name));
-    if (kCheckPendingNameRules)
-        FUZZ_CHECK(name.size() <= 255);
+    FUZZ_CHECK(name.size() <= 255);
     // A plain name stays as it is.
     FUZZ_CHECK(file_naming::plainName(name) == name);
 }
@@ -54,8 +53,7 @@ void checkPlain(const QString &name)
 void checkName(const Fallible<QString> &name)
 {
     if (!name.ok()) {
-        if (kCheckPendingNameRules)
-            FUZZ_CHECK(!name.error().isEmpty());
+        FUZZ_CHECK(!name.error().isEmpty());
         return;
     }
     checkPlain(file_naming::plainName(name.value()));
@@ -77,7 +75,7 @@ void checkHeaders(const QByteArray &value)
         FUZZ_CHECK(complete.ok() && complete.value());
     }
     const Fallible<bool> complete = file_naming::matchesContentLength(5, value);
-    if (kCheckPendingNameRules && complete.ok() && complete.value())
+    if (complete.ok() && complete.value())
         FUZZ_CHECK(download_headers::parseLength(value) == 5);
 
     if (const auto range = download_headers::parseContentRange(value)) {
