@@ -4,6 +4,7 @@
 #include "gui/app_window.h"
 #include "gui/chat/customer_service_page.h"
 #include "gui/first_frame_probe.h"
+#include "gui/font_warm_up.h"
 #include "gui/home/my_home_page.h"
 #include "gui/theme.h"
 #include "platform/platform.h"
@@ -106,6 +107,9 @@ int runTorvane(int argc, char **argv)
 {
     if (const std::optional<int> answered = answerInformationRequest(argc, argv))
         return *answered;
+    // Started before the application object, so it runs while that connects to the display; it outlives
+    // the event loop (declared first, joined last).
+    const FontWarmUp fontWarmUp;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     setUpApplication(app);

@@ -37,7 +37,6 @@ inline constexpr QChar kReceiptLong{0xef6e};
 inline constexpr QChar kWifiOff{0xe648};
 inline constexpr QChar kCheckCircle{0xe86c};
 inline constexpr QChar kCancel{0xe5c9};
-inline constexpr QChar kExpandMore{0xe5cf};
 inline constexpr QChar kArrowBack{0xe5c4};
 inline constexpr QChar kCheck{0xe5ca};
 inline constexpr QChar kContentCut{0xe14e};

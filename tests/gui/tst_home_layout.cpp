@@ -2,11 +2,13 @@
 
 #include "gui/app_shell.h"
 #include "gui/app_window.h"
+#include "gui/assets.h"
 #include "gui/home/my_home_page.h"
 #include "gui/home/side_button_area.h"
 #include "gui/widgets/blink_animation.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -180,12 +182,19 @@ void HomeLayoutTest::phoneFieldRulesWithKeys()
 
 void HomeLayoutTest::backgroundCoversWindow()
 {
-    const QImage shot = _page->grab().toImage();
-    // The packaged picture is drawn, not the plain fallback colour, and it reaches every corner.
-    for (const QPoint corner : {QPoint(1, 1), QPoint(shot.width() - 2, 1), QPoint(1, shot.height() - 2),
-                                QPoint(shot.width() - 2, shot.height() - 2)})
-        QVERIFY(shot.pixelColor(corner).alpha() == 255);
-    QVERIFY(shot.pixelColor(shot.width() - 60, shot.height() / 2) != QColor(18, 24, 58));
+    // The packaged picture is decoded on another thread; the page must pick it up by itself and then
+    // show it, unscaled at the window's own size, into every corner.
+    const QImage picture(assetPath(QStringLiteral("assets/background.png")));
+    QCOMPARE(picture.size(), _page->size());
+    const QList<QPoint> probes{QPoint(1, 1), QPoint(picture.width() - 2, 1), QPoint(1, picture.height() - 2),
+                               QPoint(picture.width() - 2, picture.height() - 2), QPoint(787, 160)};
+    const auto showsPicture = [&] {
+        QImage shot(_page->size(), QImage::Format_RGB32);
+        _page->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground); // the page alone
+        return std::all_of(probes.begin(), probes.end(),
+                           [&](QPoint p) { return shot.pixelColor(p) == picture.pixelColor(p); });
+    };
+    QTRY_VERIFY(showsPicture());
 }
 
 void HomeLayoutTest::blinkPulsesBetweenBounds()

@@ -21,12 +21,14 @@
 #include "gui/widgets/zoom_in.h"
 #include "gui/widgets/toast.h"
 #include "gui/theme.h"
+#include "platform/thread_priority.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -57,8 +59,18 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
       _window(window),
       _state(*this, platform, settings, timing),
       _promoImageUrl(settings.promoImageUrl),
-      _pendingBackground(std::async(std::launch::async,
-                                    [path = assetPath(QStringLiteral("assets/background.png"))] { return QImage(path); }))
+      _pendingBackground(std::async(std::launch::async, [this, path = assetPath(QStringLiteral("assets/background.png"))] {
+          lowerCurrentThreadPriority();
+          // Named as PNG and not sniffed: sniffing loads every image plugin, and while a library is
+          // being loaded here the UI thread cannot load its own.
+          QImageReader reader(path, "png");
+          reader.setAutoDetectImageFormat(false);
+          QImage picture = reader.read();
+          // Queued to this page: the destructor waits for this thread, and Qt drops what is still queued
+          // for a page that is gone.
+          QMetaObject::invokeMethod(this, &MyHomePage::_takeBackground, Qt::QueuedConnection);
+          return picture;
+      }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 
@@ -413,10 +425,17 @@ void MyHomePage::resizeEvent(QResizeEvent *event)
     _place();
 }
 
-void MyHomePage::_scaleBackground()
+void MyHomePage::_takeBackground()
 {
+    // The worker posts this just before it returns, so the wait is no longer than that return.
     if (_pendingBackground.valid())
         _background = _pendingBackground.get();
+    _scaledBackground = QPixmap();
+    update();
+}
+
+void MyHomePage::_scaleBackground()
+{
     if (_background.isNull())
         return;
     _scaledBackground = QPixmap::fromImage(
@@ -430,7 +449,13 @@ void MyHomePage::paintEvent(QPaintEvent *)
         _scaleBackground();
     QPainter painter(this);
     if (_scaledBackground.isNull()) {
-        painter.fillRect(rect(), QColor(18, 24, 58));
+        // The picture's own run of colours, from deep navy at the bottom left to violet at the top right:
+        // while it is being decoded (or if it is missing) the page looks the same at a glance.
+        QLinearGradient gradient(rect().bottomLeft(), rect().topRight());
+        gradient.setColorAt(0, QColor(6, 10, 31));
+        gradient.setColorAt(0.5, QColor(29, 30, 92));
+        gradient.setColorAt(1, QColor(82, 43, 154));
+        painter.fillRect(rect(), gradient);
         return;
     }
     // Cover: centre the scaled picture and let the window crop what sticks out.

@@ -79,6 +79,7 @@ private:
     void _build();
     void _place();
     void _scaleBackground();
+    void _takeBackground();
     QWidget *_buildLeftContent();
     QWidget *_buildVersionSelection();
     QWidget *_buildPhoneInput();
@@ -91,7 +92,8 @@ private:
     MyHomePageState _state;
     QString _promoImageUrl;
     BlinkAnimation *_blink = nullptr;
-    // Decoded on a worker thread while the widgets are being built; picked up by the first paint.
+    // Decoded on a worker thread; until it is there the page paints a gradient in the picture's colours,
+    // so the first frame does not wait for it.
     std::future<QImage> _pendingBackground;
     QImage _background;
     QPixmap _scaledBackground;

@@ -106,7 +106,16 @@ void VersionBox::paintEvent(QPaintEvent *)
     painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
                      fontMetrics().elidedText(chosen ? currentText() : placeholderText(), Qt::ElideRight,
                                               textArea.width()));
-    painter.setFont(theme::iconFont(24));
-    painter.setPen(QColor(0x9aa3ad));
-    painter.drawText(QRect(width() - 28, 0, 28, height()), Qt::AlignCenter, QString(theme::icon::kExpandMore));
+    // The "expand more" chevron as a path on a 24-unit grid: the first frame then needs no icon font.
+    QPainterPath chevron;
+    chevron.moveTo(16.59, 8.59);
+    chevron.lineTo(12, 13.17);
+    chevron.lineTo(7.41, 8.59);
+    chevron.lineTo(6, 10);
+    chevron.lineTo(12, 16);
+    chevron.lineTo(18, 10);
+    chevron.closeSubpath();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(width() - 26, (height() - 24) / 2.0);
+    painter.fillPath(chevron, QColor(0x9aa3ad));
 }
