@@ -5,6 +5,8 @@
 #include "core/chat/download_probe.h"
 #include "core/download/file_naming.h"
 
+#include <QUrl>
+
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -25,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (download_probe::isFileMimeType(mime))
         FUZZ_CHECK(mime.startsWith(QLatin1String("application/")));
 
+    // The extension comes from the path, never from the query or the fragment; the path is read decoded,
+    // as the server reads it ("file%2e7z" is "file.7z").
     if (download_probe::isFileExtension(url))
-        FUZZ_CHECK(url.contains(u'.'));
+        FUZZ_CHECK(QUrl(url, QUrl::StrictMode).path().contains(u'.'));
 
     if (size >= 8) {
         qint64 length = 0;
