@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QLineEdit>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -35,8 +36,12 @@ std::shared_ptr<QString> answerFolderDialog(const QString &folder)
         if (folder.isEmpty()) {
             dialog->reject();
         } else {
+            // Typed in as a user would: selecting the folder instead moves the dialog to its parent and
+            // waits for that listing, which a busy machine may not have read when the dialog is accepted.
+            auto *typed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(typed);
             dialog->setDirectory(folder);
-            dialog->selectFile(folder);
+            typed->setText(folder);
             QMetaObject::invokeMethod(dialog, "accept");
         }
         poll->deleteLater();
