@@ -98,6 +98,8 @@ void SocketIoPacketTest::parse_data()
     garbage("text after the data", R"(42["a"]x)");
     garbage("two values", R"(42["a"],["b"])");
     garbage("connect data not an object", R"(40"str")");
+    garbage("connect error reason a number", "44-0");
+    garbage("connect error reason true", "44true");
     // Written back, the number would read as the ack id: no sender puts blanks before its data.
     garbage("number behind a blank", "44\n30");
     garbage("number behind an ack id and a blank", "4432041\n30");
