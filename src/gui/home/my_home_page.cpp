@@ -59,17 +59,16 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
       _window(window),
       _state(*this, platform, settings, timing),
       _promoImageUrl(settings.promoImageUrl),
-      _pendingBackground(std::async(std::launch::async, [this, path = assetPath(QStringLiteral("assets/background.png"))] {
+      _backgroundDecoding(std::async(std::launch::async, [this, path = assetPath(QStringLiteral("assets/background.png"))] {
           lowerCurrentThreadPriority();
           // Named as PNG and not sniffed: sniffing loads every image plugin, and while a library is
           // being loaded here the UI thread cannot load its own.
           QImageReader reader(path, "png");
           reader.setAutoDetectImageFormat(false);
-          QImage picture = reader.read();
-          // Queued to this page: the destructor waits for this thread, and Qt drops what is still queued
-          // for a page that is gone.
-          QMetaObject::invokeMethod(this, &MyHomePage::_takeBackground, Qt::QueuedConnection);
-          return picture;
+          // Handed over through the page's queue, so the UI thread never waits on this slow thread. The
+          // destructor waits for this thread, and Qt drops what is still queued for a page that is gone.
+          QMetaObject::invokeMethod(this, [this, picture = reader.read()] { _takeBackground(picture); },
+                                    Qt::QueuedConnection);
       }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -99,8 +98,7 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
 MyHomePage::~MyHomePage()
 {
     _state.dispose();
-    if (_pendingBackground.valid())
-        _pendingBackground.wait();
+    _backgroundDecoding.wait();
 }
 
 QWidget *MyHomePage::paymentPanel() const
@@ -425,11 +423,9 @@ void MyHomePage::resizeEvent(QResizeEvent *event)
     _place();
 }
 
-void MyHomePage::_takeBackground()
+void MyHomePage::_takeBackground(const QImage &picture)
 {
-    // The worker posts this just before it returns, so the wait is no longer than that return.
-    if (_pendingBackground.valid())
-        _background = _pendingBackground.get();
+    _background = picture;
     _scaledBackground = QPixmap();
     update();
 }

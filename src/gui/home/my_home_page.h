@@ -79,7 +79,7 @@ private:
     void _build();
     void _place();
     void _scaleBackground();
-    void _takeBackground();
+    void _takeBackground(const QImage &picture);
     QWidget *_buildLeftContent();
     QWidget *_buildVersionSelection();
     QWidget *_buildPhoneInput();
@@ -92,9 +92,9 @@ private:
     MyHomePageState _state;
     QString _promoImageUrl;
     BlinkAnimation *_blink = nullptr;
-    // Decoded on a worker thread; until it is there the page paints a gradient in the picture's colours,
-    // so the first frame does not wait for it.
-    std::future<QImage> _pendingBackground;
+    // The background is decoded on a worker thread; until it is there the page paints a gradient in the
+    // picture's colours, so the first frame does not wait for it.
+    std::future<void> _backgroundDecoding;
     QImage _background;
     QPixmap _scaledBackground;
 
