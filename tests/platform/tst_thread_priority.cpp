@@ -7,14 +7,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <thread>
 
 namespace {
 
 int niceOf(long threadId)
 {
-    errno = 0;
     return getpriority(PRIO_PROCESS, static_cast<id_t>(threadId));
 }
 
@@ -32,6 +30,8 @@ private slots:
     void lowersOnlyTheCallingThread()
     {
         const int before = niceOf(currentThreadId());
+        if (before >= 19)
+            QSKIP("the test already runs at the lowest priority, so a lowered thread looks the same");
         int worker = before;
         std::thread([&] {
             lowerCurrentThreadPriority();

@@ -128,8 +128,8 @@ SocketIoPacket parseMessage(QStringView body)
         packet.args = data->toArray();
         return packet;
     case u'4':
-        // A reason is a text or an object, as Socket.IO's own parser has it. A number is none, and one
-        // cannot always be written back: "-0" reads as 0, which written after the type is an ack id.
+        // A reason is a text, an object or null, as Socket.IO's own parser has it. A number is none, and
+        // one cannot always be written back: "-0" reads as 0, which written after the type is an ack id.
         if (data && !data->isString() && !data->isObject() && !data->isNull())
             return unknown();
         packet.kind = SocketIoPacket::Kind::ConnectError;
