@@ -1,6 +1,8 @@
 #include "app_icon.h"
 
+#include <QBuffer>
 #include <QPainter>
+#include <QtEndian>
 #include <QSvgRenderer>
 
 QByteArray appIconSvg()
@@ -29,4 +31,35 @@ QImage appIcon(int size)
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter);
     return image;
+}
+
+QByteArray appIconIco(const QList<int> &sizes)
+{
+    constexpr int kHeaderBytes = 6;
+    constexpr int kEntryBytes = 16;
+    QList<QByteArray> pictures;
+    for (const int size : sizes) {
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        appIcon(size).save(&png, "PNG");
+        pictures.append(png.data());
+    }
+    QByteArray header(kHeaderBytes + kEntryBytes * sizes.size(), '\0');
+    auto *bytes = reinterpret_cast<uchar *>(header.data());
+    qToLittleEndian<quint16>(1, bytes + 2);   // an icon, not a cursor
+    qToLittleEndian<quint16>(quint16(sizes.size()), bytes + 4);
+    quint32 offset = quint32(header.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        uchar *entry = bytes + kHeaderBytes + kEntryBytes * i;
+        entry[0] = uchar(sizes[i] >= 256 ? 0 : sizes[i]);
+        entry[1] = entry[0];
+        qToLittleEndian<quint16>(1, entry + 4);    // planes
+        qToLittleEndian<quint16>(32, entry + 6);   // bits per pixel
+        qToLittleEndian<quint32>(quint32(pictures[i].size()), entry + 8);
+        qToLittleEndian<quint32>(offset, entry + 12);
+        offset += quint32(pictures[i].size());
+    }
+    for (const QByteArray &picture : pictures)
+        header.append(picture);
+    return header;
 }

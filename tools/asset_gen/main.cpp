@@ -326,6 +326,9 @@ int main(int argc, char *argv[])
             ensureDir(folder);
             savePng(appIcon(size), folder + QStringLiteral("/org.torvane.Torvane.png"));
         }
+        // The Windows executable carries the same drawing as its icon resource.
+        writeFile(QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("icons/torvane.ico")),
+                  appIconIco({16, 24, 32, 48, 64, 128, 256}));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "torvane_asset_gen: %s\n", e.what());
         return 1;

@@ -4,15 +4,15 @@
 #include "core/log.h"
 
 #include "core/chat/local_facts.h"
+#include "core/download/coroutine_wakeup.h"
 #include "core/download/drive_list.h"
 #include "core/launch_arguments.h"
 #include "platform/win/win32_system.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 
 #include <string>
 
@@ -21,10 +21,19 @@ namespace {
 // A system program may take seconds (wmic on a machine with network drives); the window stays alive.
 constexpr unsigned long kProgramTimeoutMs = 20000;
 
+// The program runs on a thread of its own, which ends with the program (or its time-out). The wake-up
+// is armed before the thread starts, so a program that ends at once is not missed.
 QCoro::Task<win32::Captured> runSystemProgram(std::wstring program, std::wstring arguments)
 {
-    co_return co_await QtConcurrent::run(
-        [program, arguments] { return win32::runCaptured(program, arguments, kProgramTimeoutMs); });
+    win32::Captured captured;
+    const std::unique_ptr<QThread> thread(QThread::create(
+        [&captured, program, arguments] { captured = win32::runCaptured(program, arguments, kProgramTimeoutMs); }));
+    Wakeup finished(thread.get(), std::make_shared<WakeupRegistry>());
+    finished.on(thread.get(), &QThread::finished);
+    thread->start();
+    co_await finished.signalled();
+    thread->wait();
+    co_return captured;
 }
 
 QString failureText(const char *program, const win32::Captured &captured)

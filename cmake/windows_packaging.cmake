@@ -1,0 +1,52 @@
+# The Windows program: resources in each executable, the DLLs they load beside them (in the build
+# tree and when installed), and the installer (windows/installer.nsi, built by scripts/package).
+
+# Each executable carries its version, its manifest (per-monitor DPI awareness v2, UTF-8 as the
+# process code page, the supported Windows versions) and, for the program, its icon. Qt gives every
+# window the executable's icon named IDI_ICON1.
+function(torvane_windows_resources target name description)
+  set(TORVANE_RC_NAME ${name})
+  set(TORVANE_RC_FILE ${name}.exe)
+  set(TORVANE_RC_DESCRIPTION ${description})
+  set(TORVANE_RC_MANIFEST ${CMAKE_BINARY_DIR}/windows/${name}.manifest)
+  set(TORVANE_RC_ICON "")
+  if(ARGN)
+    set(TORVANE_RC_ICON "IDI_ICON1 ICON \"${ARGN}\"")
+  endif()
+  configure_file(${CMAKE_SOURCE_DIR}/windows/torvane.manifest.in ${TORVANE_RC_MANIFEST} @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/windows/torvane.rc.in ${CMAKE_BINARY_DIR}/windows/${name}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/windows/${name}.rc)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/windows/${name}.rc PROPERTIES
+    OBJECT_DEPENDS "${TORVANE_RC_MANIFEST};${ARGN}")
+endfunction()
+
+torvane_windows_resources(torvane torvane "Torvane" ${TORVANE_DATA_DIR}/icons/torvane.ico)
+torvane_windows_resources(torvane-fetch torvane-fetch "Torvane download tool")
+add_dependencies(torvane torvane_assets)
+
+# The mingw runtime DLLs live beside the compiler's own libraries.
+set(TORVANE_MINGW_RUNTIME_DIRS)
+foreach(dll libstdc++-6.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll} OUTPUT_VARIABLE found
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(found ${found} DIRECTORY)
+  get_filename_component(found ${found} REALPATH)
+  list(APPEND TORVANE_MINGW_RUNTIME_DIRS ${found})
+endforeach()
+find_program(TORVANE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+get_filename_component(TORVANE_QT_PREFIX ${Qt6_DIR}/../../.. ABSOLUTE)
+string(REPLACE ";" "|" _torvane_runtime_dirs "${TORVANE_MINGW_RUNTIME_DIRS}")
+set(_torvane_deploy_args -DQT_PREFIX=${TORVANE_QT_PREFIX} -DOBJDUMP=${TORVANE_OBJDUMP}
+  -DRUNTIME_DIRS=${_torvane_runtime_dirs} -DEXECUTABLES=torvane.exe|torvane-fetch.exe
+  -P ${CMAKE_SOURCE_DIR}/cmake/deploy_windows_dlls.cmake)
+
+# The build tree runs as it is, under Wine or copied to a Windows machine.
+add_custom_target(torvane_deploy ALL
+  COMMAND ${CMAKE_COMMAND} -DFOLDER=${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${_torvane_deploy_args}
+  DEPENDS torvane torvane-fetch
+  COMMENT "Putting the DLLs the executables load beside them"
+  VERBATIM)
+
+list(JOIN _torvane_deploy_args "\" \"" _torvane_deploy_quoted)
+install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DFOLDER=\${CMAKE_INSTALL_PREFIX}\"
+  \"${_torvane_deploy_quoted}\" COMMAND_ERROR_IS_FATAL ANY)")
