@@ -4,10 +4,15 @@
 # system DLL and stays out. Run with cmake -P:
 #   -DFOLDER=where the executables are  -DEXECUTABLES=a.exe|b.exe  -DQT_PREFIX=Qt for Windows
 #   -DOBJDUMP=x86_64-w64-mingw32-objdump  -DRUNTIME_DIRS=mingw runtime folders, |-separated
+#   -DTRANSLATIONS=Qt's translation files for translations/, |-separated
 # (| rather than ;, which a build command line splits.)
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" EXECUTABLES "${EXECUTABLES}")
 string(REPLACE "|" ";" RUNTIME_DIRS "${RUNTIME_DIRS}")
+string(REPLACE "|" ";" TRANSLATIONS "${TRANSLATIONS}")
+if(TRANSLATIONS)
+  file(COPY ${TRANSLATIONS} DESTINATION ${FOLDER}/translations)
+endif()
 
 # Loaded by Qt at run time, so no import table names them: the window system, the style, the picture
 # formats the program decodes (PNG is built in), SVG icons and TLS through the system's Schannel.

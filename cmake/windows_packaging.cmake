@@ -35,8 +35,10 @@ foreach(dll libstdc++-6.dll libwinpthread-1.dll)
 endforeach()
 find_program(TORVANE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 get_filename_component(TORVANE_QT_PREFIX ${Qt6_DIR}/../../.. ABSOLUTE)
+# Qt's own texts in Chinese (file dialogs): the host's catalogue, as the same Qt version reads it.
+find_file(TORVANE_QT_ZH_CN qtbase_zh_CN.qm PATHS /usr/share/qt6/translations NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 string(REPLACE ";" "|" _torvane_runtime_dirs "${TORVANE_MINGW_RUNTIME_DIRS}")
-set(_torvane_deploy_args -DQT_PREFIX=${TORVANE_QT_PREFIX} -DOBJDUMP=${TORVANE_OBJDUMP}
+set(_torvane_deploy_args -DQT_PREFIX=${TORVANE_QT_PREFIX} -DOBJDUMP=${TORVANE_OBJDUMP} -DTRANSLATIONS=${TORVANE_QT_ZH_CN}
   -DRUNTIME_DIRS=${_torvane_runtime_dirs} -DEXECUTABLES=torvane.exe|torvane-fetch.exe
   -P ${CMAKE_SOURCE_DIR}/cmake/deploy_windows_dlls.cmake)
 

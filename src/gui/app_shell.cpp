@@ -19,13 +19,22 @@
 #include <cstdio>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include "platform/win/console.h"
+#endif
+
 namespace {
 
 // Qt's own texts (the folder and file dialogs' labels and buttons) in Chinese. One known file is opened,
 // no folder is searched: start-up time is measured.
 void installQtTranslations(QApplication &app)
 {
+#ifdef Q_OS_WIN
+    // Qt travels with the program on Windows; its translations sit beside the executable.
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+#else
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
     const QString name = QStringLiteral("qtbase_zh_CN");
     auto *translator = new QTranslator(&app);
     if (translator->load(name, folder)) {
@@ -47,6 +56,9 @@ std::optional<int> answerInformationRequest(int argc, char **argv)
     }
     if (!asked)
         return std::nullopt;
+#ifdef Q_OS_WIN
+    win32::attachParentConsole();
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("torvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TORVANE_VERSION));
