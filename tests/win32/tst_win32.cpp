@@ -9,7 +9,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <string>
@@ -246,6 +248,136 @@ void systemPrograms()
     CHECK(missing.error != 0);
 }
 
+// Every fixed drive with its free space, found drive letter by drive letter.
+std::vector<win32::DriveSpace> fixedDrives()
+{
+    std::vector<win32::DriveSpace> drives;
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        const std::wstring root{letter, L':', L'\\'};
+        ULARGE_INTEGER available{};
+        if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED
+            && GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr))
+            drives.push_back({root, available.QuadPart});
+    }
+    return drives;
+}
+
+bool sameDrives(const std::vector<win32::DriveSpace> &a, const std::vector<win32::DriveSpace> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].root != b[i].root || a[i].freeBytes != b[i].freeBytes)
+            return false;
+    return true;
+}
+
+void largestFixedDrive()
+{
+    // Free space moves while other programs write, so the answer is judged only when it stood still
+    // around the call.
+    std::vector<win32::DriveSpace> drives;
+    std::optional<win32::DriveSpace> found;
+    bool steady = false;
+    for (int attempt = 0; attempt < 100 && !steady; ++attempt) {
+        drives = fixedDrives();
+        found = win32::largestFixedDrive();
+        steady = sameDrives(drives, fixedDrives());
+    }
+    REQUIRE(steady);
+    REQUIRE(!drives.empty());
+    REQUIRE(found.has_value());
+    CHECK(found->root.size() == 3 && found->root.substr(1) == L":\\");
+    CHECK(GetDriveTypeW(found->root.c_str()) == DRIVE_FIXED);
+    bool listed = false;
+    for (const win32::DriveSpace &drive : drives) {
+        listed = listed || (drive.root == found->root && drive.freeBytes == found->freeBytes);
+        // Before the chosen drive in letter order, only smaller ones; after it, none larger.
+        if (drive.root < found->root)
+            CHECK(drive.freeBytes < found->freeBytes);
+        else
+            CHECK(drive.freeBytes <= found->freeBytes);
+    }
+    CHECK(listed);
+}
+
+constexpr int kInheritedExitCode = 3;
+
+std::wstring fileIdentity(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info))
+        return L"";
+    return std::to_wstring(info.dwVolumeSerialNumber) + L"-" + std::to_wstring(info.nFileIndexHigh) + L"-"
+           + std::to_wstring(info.nFileIndexLow);
+}
+
+// Run as a child: whether the handle value on the command line names the parent's file here. The value
+// alone proves nothing, since the child's own handles reuse the same small numbers.
+int reportHandle(const wchar_t *value, const wchar_t *identity)
+{
+    const auto handle = reinterpret_cast<HANDLE>(std::uintptr_t(std::wcstoull(value, nullptr, 10)));
+    DWORD flags = 0;
+    const char *state = "absent";
+    if (GetHandleInformation(handle, &flags))
+        state = fileIdentity(handle) == identity ? "inherited" : "other";
+    std::printf("handle %s\n", state);
+    std::fflush(stdout);
+    return std::strcmp(state, "inherited") == 0 ? kInheritedExitCode : 0;
+}
+
+std::wstring ownPath()
+{
+    std::vector<wchar_t> path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    return std::wstring(path.data(), length);
+}
+
+void childInheritsOnlyItsPipe()
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    wchar_t name[MAX_PATH + 1] = {};
+    REQUIRE(GetTempPathW(MAX_PATH + 1, folder) > 0);
+    REQUIRE(GetTempFileNameW(folder, L"tvn", 0, name) != 0);
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    const HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
+                                    CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    REQUIRE(file != INVALID_HANDLE_VALUE);
+    const std::wstring identity = fileIdentity(file);
+    CHECK(!identity.empty());
+    const std::wstring program = ownPath();
+    const std::wstring arguments =
+        L"reportHandle " + std::to_wstring(reinterpret_cast<std::uintptr_t>(file)) + L" " + identity;
+
+    // Control: a child started the ordinary way, inheriting every inheritable handle, does see the file.
+    // Its report goes nowhere; its exit code says it.
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION process{};
+    REQUIRE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                           nullptr, &startup, &process));
+    CloseHandle(process.hThread);
+    DWORD controlExit = 0;
+    CHECK(WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0);
+    CHECK(GetExitCodeProcess(process.hProcess, &controlExit) && controlExit == kInheritedExitCode);
+    CloseHandle(process.hProcess);
+
+    // The captured child: its pipe arrives, the file does not.
+    const int failuresBefore = check::failures;
+    const win32::Captured captured = win32::runCaptured(program, arguments, 30000);
+    CHECK(captured.started);
+    CHECK(captured.finished);
+    CHECK(captured.exitCode == 0);
+    CHECK(captured.output.rfind("handle absent", 0) == 0 || captured.output.rfind("handle other", 0) == 0);
+    if (check::failures != failuresBefore)
+        std::fprintf(stderr, "the child wrote: %s\n", captured.output.c_str());
+    CloseHandle(file);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -259,7 +391,11 @@ int wmain(int argc, wchar_t **argv)
         {L"screenCapture", screenCapture},
         {L"playSoundMissingFile", playSoundMissingFile},
         {L"systemPrograms", systemPrograms},
+        {L"largestFixedDrive", largestFixedDrive},
+        {L"childInheritsOnlyItsPipe", childInheritsOnlyItsPipe},
     };
+    if (argc == 4 && std::wstring(argv[1]) == L"reportHandle")
+        return reportHandle(argv[2], argv[3]);
     if (argc != 2 || !cases.count(argv[1])) {
         std::fprintf(stderr, "usage: tst_win32 CASE\n");
         return 2;

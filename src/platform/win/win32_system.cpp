@@ -47,6 +47,37 @@ struct HandleCloser
     }
 };
 
+// The attribute list of a child's start; deleted before its storage goes.
+struct AttributeList
+{
+    std::unique_ptr<unsigned char[]> storage;
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    ~AttributeList()
+    {
+        if (list)
+            DeleteProcThreadAttributeList(list);
+    }
+};
+
+// Of the inheritable handles, only `handles` reach the child. The list keeps a pointer to the array, not
+// a copy, so the array must live until the process is created; a handle listed twice can fail the start.
+bool inheritOnly(AttributeList &attributes, HANDLE *handles, std::size_t count)
+{
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);   // fails by design, giving the size
+    if (size == 0)
+        return false;
+    attributes.storage = std::make_unique<unsigned char[]>(size);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.storage.get());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+        return false;
+    attributes.list = list;
+    return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
+                                     nullptr, nullptr)
+        != FALSE;
+}
+
+// Explorer needs none of our handles, so it inherits none.
 bool startDetached(const std::wstring &program, const std::wstring &arguments)
 {
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
@@ -84,11 +115,6 @@ std::wstring windowsDirectory()
 std::wstring cmdPath()
 {
     return systemDirectory() + L"\\cmd.exe";
-}
-
-std::wstring wmicPath()
-{
-    return systemDirectory() + L"\\wbem\\WMIC.exe";
 }
 
 std::wstring explorerPath()
@@ -185,6 +211,30 @@ bool raiseWindow(const std::wstring &title)
     return true;
 }
 
+std::optional<DriveSpace> largestFixedDrive()
+{
+    // A drive without its medium fails the call instead of asking the user to insert a disk.
+    DWORD previousMode = 0;
+    const bool modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode) != FALSE;
+    std::optional<DriveSpace> largest;
+    const DWORD drives = GetLogicalDrives();
+    for (int letter = 0; letter < 26; ++letter) {
+        if (!(drives & (DWORD(1) << letter)))
+            continue;
+        const std::wstring root{wchar_t(L'A' + letter), L':', L'\\'};
+        if (GetDriveTypeW(root.c_str()) != DRIVE_FIXED)
+            continue;
+        ULARGE_INTEGER available{};
+        if (!GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr))
+            continue;
+        if (!largest || available.QuadPart > largest->freeBytes)
+            largest = DriveSpace{root, available.QuadPart};
+    }
+    if (modeSet)
+        SetThreadErrorMode(previousMode, nullptr);
+    return largest;
+}
+
 Captured runCaptured(const std::wstring &program, const std::wstring &arguments, unsigned long timeoutMs)
 {
     Captured captured;
@@ -197,21 +247,32 @@ Captured runCaptured(const std::wstring &program, const std::wstring &arguments,
         captured.error = GetLastError();
         return captured;
     }
-    // Only the child's end is inherited.
+    // The child's ends must be inheritable to be listed for it, but the handle list keeps them from any
+    // other child we start; the read end is ours alone.
     SetHandleInformation(readEnd.handle, HANDLE_FLAG_INHERIT, 0);
     HandleCloser nul;
     nul.handle = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (nul.handle == INVALID_HANDLE_VALUE)
+        nul.handle = nullptr;
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul.handle;
-    startup.hStdOutput = writeEnd.handle;
-    startup.hStdError = writeEnd.handle;
+    HANDLE inherited[2] = {writeEnd.handle, nul.handle};
+    AttributeList attributes;
+    if (!inheritOnly(attributes, inherited, nul.handle ? 2 : 1)) {
+        captured.error = GetLastError();
+        return captured;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nul.handle;
+    startup.StartupInfo.hStdOutput = writeEnd.handle;
+    startup.StartupInfo.hStdError = writeEnd.handle;
+    startup.lpAttributeList = attributes.list;
     PROCESS_INFORMATION process{};
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                        &process)) {
         captured.error = GetLastError();
         return captured;
     }

@@ -19,7 +19,6 @@ void *systemFunction(const wchar_t *library, const char *name);
 std::wstring systemDirectory();    // e.g. C:\Windows\System32
 std::wstring windowsDirectory();   // e.g. C:\Windows
 std::wstring cmdPath();            // System32\cmd.exe
-std::wstring wmicPath();           // System32\wbem\WMIC.exe
 std::wstring explorerPath();       // Windows\explorer.exe
 
 enum class KnownFolder { Documents, Desktop };
@@ -50,7 +49,19 @@ RegistryText machineGuid();
 // The top-level window titled `title`, restored and brought to the front; false when there is none.
 bool raiseWindow(const std::wstring &title);
 
+// A fixed drive's root, such as L"D:\\", and the bytes free there for this user (quotas counted).
+struct DriveSpace
+{
+    std::wstring root;
+    std::uint64_t freeBytes = 0;
+};
+// The fixed drive with the most free space: no network share, removable or optical drive. Among equals
+// the first in letter order wins; a drive whose free space cannot be read is passed over; none when no
+// drive qualifies. A sleeping disk may take seconds to answer.
+std::optional<DriveSpace> largestFixedDrive();
+
 // Runs a program by its full path and waits at most `timeoutMs` for it; its standard output as bytes.
+// The child inherits its own standard handles and nothing else of ours.
 struct Captured
 {
     bool started = false;

@@ -18,22 +18,28 @@
 
 namespace {
 
-// A system program may take seconds (wmic on a machine with network drives); the window stays alive.
+// A system program, or a sleeping disk asked for its free space, may take seconds; the window stays alive.
 constexpr unsigned long kProgramTimeoutMs = 20000;
 
-// The program runs on a thread of its own, which ends with the program (or its time-out). The wake-up
-// is armed before the thread starts, so a program that ends at once is not missed.
-QCoro::Task<win32::Captured> runSystemProgram(std::wstring program, std::wstring arguments)
+// The work runs on a thread of its own, which ends with it. The wake-up is armed before the thread
+// starts, so work that ends at once is not missed.
+template <typename Result, typename Work>
+QCoro::Task<Result> onOwnThread(Work work)
 {
-    win32::Captured captured;
-    const std::unique_ptr<QThread> thread(QThread::create(
-        [&captured, program, arguments] { captured = win32::runCaptured(program, arguments, kProgramTimeoutMs); }));
+    Result result{};
+    const std::unique_ptr<QThread> thread(QThread::create([&result, work] { result = work(); }));
     Wakeup finished(thread.get(), std::make_shared<WakeupRegistry>());
     finished.on(thread.get(), &QThread::finished);
     thread->start();
     co_await finished.signalled();
     thread->wait();
-    co_return captured;
+    co_return result;
+}
+
+QCoro::Task<win32::Captured> runSystemProgram(std::wstring program, std::wstring arguments)
+{
+    return onOwnThread<win32::Captured>(
+        [program, arguments] { return win32::runCaptured(program, arguments, kProgramTimeoutMs); });
 }
 
 QString failureText(const char *program, const win32::Captured &captured)
@@ -86,18 +92,15 @@ public:
 
     QCoro::Task<QString> defaultDownloadFolder() override
     {
-        // The drive with the most free space, asked of wmic once per run.
+        // The fixed drive with the most free space, found once per run.
         if (_largestDrive.isEmpty()) {
-            const win32::Captured wmic =
-                co_await runSystemProgram(win32::wmicPath(), L"logicaldisk get DeviceID,FreeSpace /format:csv");
-            if (!wmic.finished) {
-                qCDebug(lcDevice).noquote() << QStringLiteral("获取盘符列表失败: ") + failureText("wmic", wmic);
-                _largestDrive = QStringLiteral("C:\\");
-            } else {
-                const LargestDrive drive = largestDriveFromWmic(QString::fromLocal8Bit(wmic.output));
-                qCDebug(lcDevice).noquote() << largestDriveLogLine(drive);
-                _largestDrive = drive.root;
-            }
+            const std::optional<win32::DriveSpace> found =
+                co_await onOwnThread<std::optional<win32::DriveSpace>>(win32::largestFixedDrive);
+            const LargestDrive drive = found
+                ? LargestDrive{QString::fromStdWString(found->root), qint64(found->freeBytes)}
+                : LargestDrive{QStringLiteral("C:\\"), 0};
+            qCDebug(lcDevice).noquote() << largestDriveLogLine(drive);
+            _largestDrive = drive.root;
         }
         co_return _largestDrive + QStringLiteral("Download");
     }
