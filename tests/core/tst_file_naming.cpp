@@ -23,45 +23,22 @@ private slots:
 
 void FileNamingTest::largestDrive_data()
 {
-    QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("root");
     QTest::addColumn<qint64>("freeBytes");
     QTest::addColumn<QString>("logLine");
 
-    const QString fallbackLog = QStringLiteral("最大磁盘: C:\\ (可用空间: 0.0 GB)");
-    // 10 GB on C:, 200 GB on D:, laid out as wmic prints it: a blank line, the header, one line per disk.
-    QTest::newRow("C 10 GB, D 200 GB")
-        << "\n\nNode,DeviceID,FreeSpace\nPC,C:,10737418240\nPC,D:,214748364800\n" << "D:\\" << qint64(214748364800)
-        << "最大磁盘: D:\\ (可用空间: 200.0 GB)";
-    QTest::newRow("CRLF lines")
-        << "\r\n\r\nNode,DeviceID,FreeSpace\r\nPC,C:,10737418240\r\nPC,D:,214748364800\r\n" << "D:\\"
-        << qint64(214748364800) << "最大磁盘: D:\\ (可用空间: 200.0 GB)";
-    QTest::newRow("largest listed first") << "Node,DeviceID,FreeSpace\nPC,E:,200043171840\nPC,C:,10737418240\n"
-                                          << "E:\\" << qint64(200043171840) << "最大磁盘: E:\\ (可用空间: 186.3 GB)";
-    QTest::newRow("tie: first listed wins") << "Node,DeviceID,FreeSpace\nPC,E:,500\nPC,D:,500\n" << "E:\\"
-                                            << qint64(500) << "最大磁盘: E:\\ (可用空间: 0.0 GB)";
-    QTest::newRow("blanks around fields") << "PC , D: , 1073741824 \r\n" << "D:\\" << qint64(1073741824)
-                                          << "最大磁盘: D:\\ (可用空间: 1.0 GB)";
-    QTest::newRow("header only") << "\r\n\r\nNode,DeviceID,FreeSpace\r\n" << "C:\\" << qint64(0) << fallbackLog;
-    QTest::newRow("empty") << "" << "C:\\" << qint64(0) << fallbackLog;
-    QTest::newRow("garbage") << "No Instance(s) Available.\r\n" << "C:\\" << qint64(0) << fallbackLog;
-    QTest::newRow("line with two fields skipped") << "PC,C:,100\nD:,999999\n" << "C:\\" << qint64(100)
-                                                  << "最大磁盘: C:\\ (可用空间: 0.0 GB)";
-    QTest::newRow("free space not a number skipped") << "PC,D:,lots\nPC,E:,\nPC,F:,100\n" << "F:\\" << qint64(100)
-                                                     << "最大磁盘: F:\\ (可用空间: 0.0 GB)";
-    QTest::newRow("device id that is not a drive letter skipped")
-        << "PC,..\\..\\Users\\x,999\nPC,D,998\nPC,DE:,997\nPC,:,996\nPC,1:,995\nPC,E:,10\n" << "E:\\" << qint64(10)
-        << "最大磁盘: E:\\ (可用空间: 0.0 GB)";
-    QTest::newRow("no free space anywhere") << "PC,D:,0\nPC,E:,\n" << "C:\\" << qint64(0) << fallbackLog;
+    QTest::newRow("200 GB") << "D:\\" << qint64(214748364800) << "最大磁盘: D:\\ (可用空间: 200.0 GB)";
+    QTest::newRow("binary gigabytes, one decimal") << "E:\\" << qint64(200043171840)
+                                                   << "最大磁盘: E:\\ (可用空间: 186.3 GB)";
+    QTest::newRow("under a tenth") << "E:\\" << qint64(500) << "最大磁盘: E:\\ (可用空间: 0.0 GB)";
+    QTest::newRow("nothing found") << "C:\\" << qint64(0) << "最大磁盘: C:\\ (可用空间: 0.0 GB)";
 }
 
 void FileNamingTest::largestDrive()
 {
-    QFETCH(QString, output);
-    const LargestDrive drive = largestDriveFromWmic(output);
-    QTEST(drive.root, "root");
-    QTEST(drive.freeBytes, "freeBytes");
-    QTEST(largestDriveLogLine(drive), "logLine");
+    QFETCH(QString, root);
+    QFETCH(qint64, freeBytes);
+    QTEST(largestDriveLogLine(LargestDrive{root, freeBytes}), "logLine");
 }
 
 void FileNamingTest::nameFromUrl_data()

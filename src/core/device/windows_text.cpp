@@ -1,9 +1,7 @@
 #include "core/device/windows_text.h"
 
-#include <cctype>
 #include <limits>
 #include <optional>
-#include <vector>
 
 namespace windows_text {
 
@@ -12,15 +10,6 @@ namespace {
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
 }
 
 // Only ASCII digits, and a number that fits; none otherwise.
@@ -66,25 +55,6 @@ std::string windowsName(int major, int minor, int build)
     return "Windows " + std::to_string(major) + "." + std::to_string(minor);
 }
 
-// "D:" and nothing more.
-bool isDriveName(std::string_view field)
-{
-    return field.size() == 2 && ((field[0] >= 'A' && field[0] <= 'Z') || (field[0] >= 'a' && field[0] <= 'z'))
-        && field[1] == ':';
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 } // namespace
 
 std::string windowsVersion(std::string_view verOutput)
@@ -114,32 +84,6 @@ std::string windowsVersion(std::string_view verOutput)
         return windowsName(major, minor, build) + " (Build " + std::to_string(build) + ")";
     }
     return "Windows";
-}
-
-LargestDrive largestDriveFromWmic(std::string_view output)
-{
-    LargestDrive best{"C:\\", 0};
-    for (const std::string_view rawLine : split(output, '\n')) {
-        // Trimming also takes off the carriage return of wmic's Windows line ends.
-        const std::string_view line = trimmed(rawLine);
-        if (line.empty())
-            continue;
-        const std::vector<std::string_view> fields = split(line, ',');
-        if (fields.size() < 3)
-            continue;
-        const std::string_view drive = trimmed(fields[1]);
-        const std::string_view freeText = trimmed(fields[2]);
-        // The header's "DeviceID" and anything else that is not a drive letter would make the download
-        // folder a path of the output's choosing.
-        if (!isDriveName(drive) || freeText.empty())
-            continue;
-        const std::int64_t freeBytes = wholeNumber(freeText).value_or(0);
-        // Strictly greater: among equal drives the first listed stays, and a drive without a figure
-        // (an empty optical drive) never beats the starting 0.
-        if (freeBytes > best.freeBytes)
-            best = LargestDrive{std::string(drive) + "\\", freeBytes};
-    }
-    return best;
 }
 
 } // namespace windows_text

@@ -13,15 +13,4 @@ namespace windows_text {
 // "Windows 10 (Build 19045)"; "Windows" when no version number is found.
 std::string windowsVersion(std::string_view verOutput);
 
-struct LargestDrive
-{
-    std::string root;   // such as "D:\\"
-    std::int64_t freeBytes = 0;
-};
-// The drive with the most free space in `wmic logicaldisk get DeviceID,FreeSpace /format:csv` (fields
-// Node,DeviceID,FreeSpace). Among equal drives the first listed wins; a drive without a free-space figure
-// is never chosen, nor a DeviceID that is not one drive letter and ":"; with nothing usable the answer is
-// "C:\\" with 0.
-LargestDrive largestDriveFromWmic(std::string_view output);
-
 } // namespace windows_text
