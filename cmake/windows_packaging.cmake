@@ -52,3 +52,31 @@ add_custom_target(torvane_deploy ALL
 list(JOIN _torvane_deploy_args "\" \"" _torvane_deploy_quoted)
 install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DFOLDER=\${CMAKE_INSTALL_PREFIX}\"
   \"${_torvane_deploy_quoted}\" COMMAND_ERROR_IS_FATAL ANY)")
+
+# The installer (windows/installer.nsi): what `cmake --install` lays out, staged in the build tree and
+# packed by makensis into torvane-<version>-setup.exe. Not part of ALL: scripts/package and the Wine
+# test of the installer build it, and it is packed again only when what goes into it has changed.
+find_program(TORVANE_MAKENSIS NAMES makensis)
+set(TORVANE_INSTALLER_STAGE ${CMAKE_BINARY_DIR}/installer-stage)
+set(TORVANE_INSTALLER ${CMAKE_BINARY_DIR}/torvane-${PROJECT_VERSION}-setup.exe)
+if(TORVANE_MAKENSIS)
+  set(_torvane_installer_files ${CMAKE_BINARY_DIR}/windows/installer-files.nsh)
+  add_custom_command(OUTPUT ${TORVANE_INSTALLER}
+    # Staged afresh, so that nothing an earlier build left there goes into the installer.
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${TORVANE_INSTALLER_STAGE}
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${TORVANE_INSTALLER_STAGE}
+    COMMAND ${CMAKE_COMMAND} -DSTAGE=${TORVANE_INSTALLER_STAGE} -DOUTPUT=${_torvane_installer_files}
+      -P ${CMAKE_SOURCE_DIR}/windows/installer-files.cmake
+    COMMAND ${TORVANE_MAKENSIS} -V2 -WX -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION}
+      -DSTAGE=${TORVANE_INSTALLER_STAGE} -DFILES=${_torvane_installer_files}
+      -DICON=${TORVANE_DATA_DIR}/icons/torvane.ico -DOUTFILE=${TORVANE_INSTALLER}
+      ${CMAKE_SOURCE_DIR}/windows/installer.nsi
+    # The pictures are made together, the icon among them.
+    DEPENDS torvane torvane-fetch ${TORVANE_DATA_DIR}/icons/torvane.ico
+      ${CMAKE_SOURCE_DIR}/windows/installer.nsi ${CMAKE_SOURCE_DIR}/windows/installer-files.cmake
+      ${CMAKE_SOURCE_DIR}/cmake/deploy_windows_dlls.cmake
+    BYPRODUCTS ${_torvane_installer_files}
+    COMMENT "Building ${TORVANE_INSTALLER}"
+    VERBATIM)
+  add_custom_target(torvane_installer DEPENDS ${TORVANE_INSTALLER})
+endif()
