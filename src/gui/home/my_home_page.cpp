@@ -59,7 +59,7 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
       _window(window),
       _state(*this, platform, settings, timing),
       _promoImageUrl(settings.promoImageUrl),
-      _backgroundDecoding(std::async(std::launch::async, [this, path = assetPath(QStringLiteral("assets/background.png"))] {
+      _backgroundDecoding(QThread::create([this, path = assetPath(QStringLiteral("assets/background.png"))] {
           lowerCurrentThreadPriority();
           // Named as PNG and not sniffed: sniffing loads every image plugin, and while a library is
           // being loaded here the UI thread cannot load its own.
@@ -71,6 +71,7 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
                                     Qt::QueuedConnection);
       }))
 {
+    _backgroundDecoding->start();
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     _leftContent = _buildLeftContent();
@@ -98,7 +99,7 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
 MyHomePage::~MyHomePage()
 {
     _state.dispose();
-    _backgroundDecoding.wait();
+    _backgroundDecoding->wait();
 }
 
 QWidget *MyHomePage::paymentPanel() const

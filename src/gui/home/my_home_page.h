@@ -7,9 +7,10 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
-#include <future>
+#include <memory>
 
 class AppWindow;
 class BlinkAnimation;
@@ -93,8 +94,10 @@ private:
     QString _promoImageUrl;
     BlinkAnimation *_blink = nullptr;
     // The background is decoded on a worker thread; until it is there the page paints a gradient in the
-    // picture's colours, so the first frame does not wait for it.
-    std::future<void> _backgroundDecoding;
+    // picture's colours, so the first frame does not wait for it. A QThread, not std::async: with
+    // mingw-w64's winpthreads, Qt's thread-local state is torn down after its storage is freed when such
+    // a thread ends, and the program crashed a second after start.
+    std::unique_ptr<QThread> _backgroundDecoding;
     QImage _background;
     QPixmap _scaledBackground;
 
