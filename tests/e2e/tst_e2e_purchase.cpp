@@ -49,7 +49,6 @@ void E2ePurchaseTest::buyAVersion()
     FakePlatform platform;
     platform.adapters = {{6, QByteArray::fromHex("02a0b1c2d3e4")}};
     HomeTiming timing;
-    timing.order.decisionDelay = 100ms;
     timing.order.pollPeriod = 100ms;
     Settings settings = Settings::compiledDefaults();
     settings.shopBaseUrl = base + QLatin1Char('/');

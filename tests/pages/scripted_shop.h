@@ -98,7 +98,6 @@ inline HomeTiming quickTiming()
     HomeTiming timing;
     timing.catalogue.retryDelay = 10ms;
     timing.catalogue.deviceIdPoll = 5ms;
-    timing.order.decisionDelay = 20ms;
     timing.order.pollPeriod = 20ms;
     timing.order.watchPeriod = 40ms;
     timing.order.shop.catalogue = 300ms;

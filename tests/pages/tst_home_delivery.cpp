@@ -124,7 +124,6 @@ public:
 HomeTiming quick()
 {
     HomeTiming timing;
-    timing.order.decisionDelay = 10ms;
     timing.order.pollPeriod = 20ms;
     // Long enough that a small local download is surely done before it, even on a loaded machine.
     timing.delivery.downloadingTipDelay = 800ms;

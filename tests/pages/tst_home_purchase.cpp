@@ -2,6 +2,7 @@
 #include "scripted_shop.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -22,6 +23,7 @@ private slots:
     void orderCreationFails();
     void recreationFailureKeepsPanel();
     void paidReplySkipsPayment();
+    void paymentFollowsTheReplyAtOnce();
     void paymentPollsUntilPaid_data();
     void paymentPollsUntilPaid();
     void pollingSurvivesErrorsAndStopsOnReturn();
@@ -251,6 +253,23 @@ void HomePurchaseTest::paidReplySkipsPayment()
     QCOMPARE(shop.count("action=query"), 0);
     QCOMPARE(shop.count("action=bind_phone"), 0);
     QVERIFY(!page.state->isPolling());
+}
+
+void HomePurchaseTest::paymentFollowsTheReplyAtOnce()
+{
+    // The shipped timing: nothing stands between the shop's answer and the payment panel. A wait there
+    // (once a 2 s stand-in for a download that never happened) would hold the panel back past the bound.
+    ScriptedShop shop;
+    HomeTiming timing = quickTiming();
+    timing.order = OrderTiming{};
+    ShopPage page(shop, true, QString(), timing);
+    QTRY_VERIFY(!page.state->versions().isEmpty());
+    page.state->phoneController().setText(QStringLiteral("13800138000"));
+    QElapsedTimer sinceActivation;
+    sinceActivation.start();
+    page.state->activate();
+    QTRY_COMPARE_WITH_TIMEOUT(page.state->phase(), Phase::Payment, 10000);
+    QVERIFY2(sinceActivation.elapsed() < 1900, qPrintable(QString::number(sinceActivation.elapsed())));
 }
 
 void HomePurchaseTest::paymentPollsUntilPaid_data()

@@ -95,7 +95,9 @@ QCoro::Task<> OrderSession::_create()
         _details = detailsOf(data);
         _details.versionName = _request.versionName;
         _createdPaid = isPaid(data.value(QLatin1String("payStatus")));
-        _decisionTimer.start(_timing.decisionDelay);
+        // The payment panel (or an order already paid) follows the reply at once; the timer only lets this
+        // coroutine end before anyone reacts to the decision.
+        _decisionTimer.start(0);
         co_return;
     }
     qCDebug(lcShop).noquote() << error;

@@ -12,8 +12,6 @@
 
 struct OrderTiming
 {
-    // From the create reply to the decision between the payment panel and an order already paid.
-    std::chrono::milliseconds decisionDelay{2000};
     std::chrono::milliseconds pollPeriod{2000};
     // A code that has left the screen may still be paid by whoever scanned it: checked this often, this long.
     std::chrono::milliseconds watchPeriod{10000};
