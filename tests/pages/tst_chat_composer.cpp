@@ -233,11 +233,14 @@ void ChatComposerTest::temporaryPicturesAreDeletedAfterUse_data()
     QTest::addColumn<bool>("inTemporaryFolder");
     QTest::addColumn<bool>("sent");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("pasted, cancelled") << "cs_paste_1700000000000.png" << true << false << true;
-    QTest::newRow("captured, sent and refused by storage") << "cs_screenshot_17.png" << true << true << true;
-    QTest::newRow("dropped, cancelled") << "holiday.png" << false << false << false;
-    QTest::newRow("dropped, sent") << "holiday.png" << false << true << false;
-    QTest::newRow("user's own file named like a paste") << "cs_paste_mine.png" << false << false << false;
+    QTest::addColumn<QString>("shownAs");
+    QTest::newRow("pasted, cancelled") << "cs_paste_1700000000000.png" << true << false << true << "粘贴的图片.png";
+    QTest::newRow("captured, sent and refused by storage") << "cs_screenshot_17.png" << true << true << true
+                                                           << "截图.png";
+    QTest::newRow("dropped, cancelled") << "holiday.png" << false << false << false << "holiday.png";
+    QTest::newRow("dropped, sent") << "holiday.png" << false << true << false << "holiday.png";
+    QTest::newRow("user's own file named like a paste") << "cs_paste_mine.png" << false << false << false
+                                                        << "cs_paste_mine.png";
 }
 
 void ChatComposerTest::temporaryPicturesAreDeletedAfterUse()
@@ -255,6 +258,7 @@ void ChatComposerTest::temporaryPicturesAreDeletedAfterUse()
     else
         c.composer().handleDroppedFile(path);
     QCOMPARE(c.composer().pendingFile(), std::optional<QString>(path));
+    QTEST(c.composer().pendingFileName(), "shownAs");
 
     if (sent) {
         c.run(c.state._send());

@@ -188,7 +188,7 @@ void InputBar::_update()
     const std::optional<QString> &pending = composer.pendingFile();
     _card->setVisible(pending.has_value());
     if (pending && *pending != _cardPath)
-        _card->setFile(*pending);
+        _card->setFile(*pending, composer.pendingFileName());
     _cardPath = pending.value_or(QString());
     update();
 }

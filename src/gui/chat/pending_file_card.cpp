@@ -75,10 +75,9 @@ PendingFileCard::PendingFileCard(QWidget *parent) : QWidget(parent)
     row->addWidget(_close, 0, Qt::AlignTop);
 }
 
-void PendingFileCard::setFile(const QString &path)
+void PendingFileCard::setFile(const QString &path, const QString &name)
 {
     _path = path;
-    const QString name = attachment::displayName(path);
     _name->setToolTip(name);
     _name->setText(_name->fontMetrics().elidedText(name, Qt::ElideRight, std::max(60, _name->width())));
     const QString lower = name.toLower();

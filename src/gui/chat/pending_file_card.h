@@ -15,7 +15,8 @@ public:
 
     explicit PendingFileCard(QWidget *parent = nullptr);
 
-    void setFile(const QString &path);
+    // `name` is what the card shows; the picture and the size are read from `path`.
+    void setFile(const QString &path, const QString &name);
     QString nameText() const;
     QString sizeText() const;
     QToolButton *closeButton() const { return _close; }

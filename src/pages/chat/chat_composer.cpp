@@ -14,7 +14,9 @@
 
 namespace {
 
-const QStringList kTemporaryMarkers{QStringLiteral("cs_paste_"), QStringLiteral("cs_screenshot_")};
+const QString kPasteMarker = QStringLiteral("cs_paste_");
+const QString kScreenshotMarker = QStringLiteral("cs_screenshot_");
+const QStringList kTemporaryMarkers{kPasteMarker, kScreenshotMarker};
 
 } // namespace
 
@@ -279,6 +281,17 @@ bool ChatComposer::isTemporaryPicture(const QString &path) const
     const bool marked = std::any_of(kTemporaryMarkers.cbegin(), kTemporaryMarkers.cend(),
                                     [&](const QString &marker) { return info.fileName().startsWith(marker); });
     return marked && QDir(info.absolutePath()) == QDir(_temporaryFolder());
+}
+
+QString ChatComposer::pendingFileName() const
+{
+    if (!_pendingFile)
+        return QString();
+    // The file on disk keeps its machine-made name; the buyer reads what it is.
+    if (isTemporaryPicture(*_pendingFile))
+        return QFileInfo(*_pendingFile).fileName().startsWith(kScreenshotMarker) ? QStringLiteral("截图.png")
+                                                                                 : QStringLiteral("粘贴的图片.png");
+    return attachment::displayName(*_pendingFile);
 }
 
 void ChatComposer::_showError(const QString &text)

@@ -71,6 +71,9 @@ public:
     bool isSending() const { return _isSending; }
     bool isUploading() const { return _isUploading; }
     const std::optional<QString> &pendingFile() const { return _pendingFile; }
+    // The pending file as its card names it: a pasted or captured picture by what it is ("粘贴的图片.png",
+    // "截图.png"), any other file by its own name; "" with none.
+    QString pendingFileName() const;
     bool showEmojiPanel() const { return _showEmojiPanel; }
     void setShowEmojiPanel(bool show);
     bool isDragOver() const { return _isDragOver; }
