@@ -1,5 +1,7 @@
 #include "core/launch_arguments.h"
 
+#include <algorithm>
+
 #include <array>
 #include <utility>
 
@@ -28,16 +30,23 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments)
 {
     LaunchArguments result;
     result.chatMode = arguments.contains(kChatSwitch, Qt::CaseSensitive);
-    // The main window ignores the prefixed values; only the chat window is configured by them.
-    if (!result.chatMode)
-        return result;
-
     const std::array<std::pair<QString, QString *>, 4> prefixes{{
         {kDevicePrefix, &result.deviceId},
         {kPhonePrefix, &result.phone},
         {kSoftwarePrefix, &result.softwareName},
         {kOrderDomainPrefix, &result.orderDomain},
     }};
+    for (const QString &argument : arguments) {
+        const bool known = argument == kChatSwitch
+            || std::any_of(prefixes.cbegin(), prefixes.cend(),
+                           [&](const auto &prefix) { return argument.startsWith(prefix.first, Qt::CaseSensitive); });
+        if (argument.startsWith(QLatin1Char('-')) && !known)
+            result.unknownOptions.append(argument);
+    }
+    // The main window ignores the prefixed values; only the chat window is configured by them.
+    if (!result.chatMode)
+        return result;
+
     // Values are taken verbatim (blanks kept, possibly empty); a later occurrence overrides an earlier one.
     for (const QString &argument : arguments) {
         for (const auto &[prefix, target] : prefixes) {

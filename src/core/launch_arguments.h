@@ -12,6 +12,8 @@ struct LaunchArguments
     QString phone;
     QString softwareName;
     QString orderDomain;
+    // Arguments that look like options ("-x", "--x") but are none of ours, in the order given.
+    QStringList unknownOptions;
 
     // `arguments` excludes the program path.
     static LaunchArguments parse(const QStringList &arguments);

@@ -45,6 +45,8 @@ void installQtTranslations(QApplication &app)
     qCInfo(lcUi).noquote() << "Qt translations not found, dialogs stay in English:" << QDir(folder).filePath(name + ".qm");
 }
 
+QString usageText();
+
 // "--help" and "--version" answer on the terminal and end, before any window (or display) is needed.
 // The launch arguments themselves keep their own reading (LaunchArguments::parse).
 std::optional<int> answerInformationRequest(int argc, char **argv)
@@ -60,19 +62,24 @@ std::optional<int> answerInformationRequest(int argc, char **argv)
     win32::attachParentConsole();
 #endif
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("torvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TORVANE_VERSION));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The software shop, or with --cs its customer-service chat."));
-    parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    // The launch switches are read elsewhere and take their values after "=", which the parser's own
-    // option list would show otherwise; unknown options are no error here.
-    parser.parse(app.arguments());
-    if (parser.isSet(version)) {
+    if (app.arguments().contains(QStringLiteral("--version")) || app.arguments().contains(QStringLiteral("-v"))) {
         std::fputs(qPrintable(QStringLiteral("torvane %1\n").arg(QStringLiteral(TORVANE_VERSION))), stdout);
         return 0;
     }
+    std::fputs(qPrintable(usageText()), stdout);
+    return 0;
+}
+
+// What --help prints, and what an unknown option is answered with.
+QString usageText()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The software shop, or with --cs its customer-service chat."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    // The launch switches take their values after "=", which the parser's own option list would show
+    // otherwise; they are listed by hand.
     const QString launch = QStringLiteral(
         "\nLaunch switches:\n"
         "  --cs                  Open the customer-service chat window instead of the shop.\n"
@@ -81,8 +88,19 @@ std::optional<int> answerInformationRequest(int argc, char **argv)
         "  --software=NAME       The software version asked about (with --cs).\n"
         "  --order_domain=HOST   The shop's host (with --cs).\n"
         "\nEnvironment: TORVANE_SHOP_URL, TORVANE_CHAT_URL, TORVANE_PROMO_IMAGE_URL (server addresses).\n");
-    std::fputs(qPrintable(parser.helpText() + launch), stdout);
-    return 0;
+    return parser.helpText() + launch;
+}
+
+// Qt ends a program it cannot show with an English line of its own; a buyer started from a terminal
+// without a graphical session is told in one line of ours. Elsewhere the system always has a display.
+bool displayMissing()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -121,14 +139,25 @@ int runTorvane(int argc, char **argv)
         return *answered;
     // Started before the application object, so it runs while that connects to the display; it outlives
     // the event loop (declared first, joined last).
+    if (displayMissing()) {
+        std::fputs("torvane: 需要图形界面才能运行（未设置 DISPLAY 或 WAYLAND_DISPLAY）\n", stderr);
+        return 1;
+    }
     const FontWarmUp fontWarmUp;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
+    // Qt has taken its own options (-platform, -style, …) out of the list by now.
+    const LaunchArguments arguments = LaunchArguments::parse(app.arguments().mid(1));
+    if (!arguments.unknownOptions.isEmpty()) {
+        std::fputs(qPrintable(QStringLiteral("torvane: 未知选项：%1\n\n").arg(arguments.unknownOptions.join(QLatin1Char(' ')))
+                              + usageText()),
+                   stderr);
+        return 2;
+    }
     setUpApplication(app);
 
     const std::unique_ptr<Platform> platform = createNativePlatform();
     AppContext context{*platform, Settings::fromEnvironment(), {}, {}};
-    const LaunchArguments arguments = LaunchArguments::parse(app.arguments().mid(1));
     const std::unique_ptr<AppWindow> window = createWindow(arguments, context);
     installFirstFrameProbe(window->page());
     return app.exec();

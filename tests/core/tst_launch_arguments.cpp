@@ -12,6 +12,8 @@ private slots:
     void parse();
     void chatArguments_data();
     void chatArguments();
+    void unknownOptions_data();
+    void unknownOptions();
 };
 
 void LaunchArgumentsTest::parse_data()
@@ -60,15 +62,15 @@ void LaunchArgumentsTest::chatArguments_data()
     QTest::addColumn<LaunchArguments>("facts");
     QTest::addColumn<QStringList>("expected");
 
-    LaunchArguments all{true, "AA:BB:CC:DD:EE:FF", "13800138000", "专业版", "shop.example"};
+    LaunchArguments all{true, "AA:BB:CC:DD:EE:FF", "13800138000", "专业版", "shop.example", {}};
     QTest::newRow("every value") << all
                                  << QStringList{"--cs", "--device=AA:BB:CC:DD:EE:FF", "--phone=13800138000",
                                                 "--software=专业版", "--order_domain=shop.example"};
     QTest::newRow("empty values are still passed")
-        << LaunchArguments{true, "", "", "", ""}
+        << LaunchArguments{true, "", "", "", "", {}}
         << QStringList{"--cs", "--device=", "--phone=", "--software=", "--order_domain="};
     QTest::newRow("blanks and equals signs unchanged")
-        << LaunchArguments{true, "REG:a=b", " 138 ", "标准 版", ""}
+        << LaunchArguments{true, "REG:a=b", " 138 ", "标准 版", "", {}}
         << QStringList{"--cs", "--device=REG:a=b", "--phone= 138 ", "--software=标准 版", "--order_domain="};
 }
 
@@ -85,6 +87,25 @@ void LaunchArgumentsTest::chatArguments()
     QCOMPARE(read.phone, facts.phone);
     QCOMPARE(read.softwareName, facts.softwareName);
     QCOMPARE(read.orderDomain, facts.orderDomain);
+}
+
+void LaunchArgumentsTest::unknownOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("unknown");
+    QTest::newRow("what the shop starts the chat with")
+        << QStringList{"--cs", "--device=", "--phone=1", "--software=-x", "--order_domain=a"} << QStringList{};
+    QTest::newRow("values in main mode are ours too") << QStringList{"--device=X"} << QStringList{};
+    QTest::newRow("a plain word is no option") << QStringList{"cs", "file.txt"} << QStringList{};
+    QTest::newRow("near misses") << QStringList{"--csx", "-cs", "--CS", "--phone", "--Device=1"}
+                                 << QStringList{"--csx", "-cs", "--CS", "--phone", "--Device=1"};
+    QTest::newRow("a lone dash") << QStringList{"--cs", "-"} << QStringList{"-"};
+}
+
+void LaunchArgumentsTest::unknownOptions()
+{
+    QFETCH(QStringList, arguments);
+    QTEST(LaunchArguments::parse(arguments).unknownOptions, "unknown");
 }
 
 QTEST_APPLESS_MAIN(LaunchArgumentsTest)

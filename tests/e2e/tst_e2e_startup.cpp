@@ -115,33 +115,44 @@ void E2eStartupTest::bothWindowsReachTheirFirstFrame()
 void E2eStartupTest::informationWithoutADisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("printed");
-    QTest::newRow("--version") << QStringList{"--version"} << QStringLiteral("torvane " TORVANE_VERSION "\n");
-    QTest::newRow("-v") << QStringList{"-v"} << QStringLiteral("torvane " TORVANE_VERSION "\n");
-    QTest::newRow("--help with the chat switches") << QStringList{"--cs", "--device=D", "--help"} << QStringLiteral("--device=ID");
+    QTest::addColumn<QString>("platform");   // "" for none at all
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("printed");   // on standard output when the exit code is 0, else on errors
+    QTest::newRow("--version") << QStringList{"--version"} << "" << 0 << QStringLiteral("torvane " TORVANE_VERSION "\n");
+    QTest::newRow("-v") << QStringList{"-v"} << "" << 0 << QStringLiteral("torvane " TORVANE_VERSION "\n");
+    QTest::newRow("--help with the chat switches") << QStringList{"--cs", "--device=D", "--help"} << "" << 0
+                                                   << QStringLiteral("--device=ID");
+    QTest::newRow("no display: one line of ours") << QStringList{} << "" << 1
+                                                  << QStringLiteral("torvane: 需要图形界面才能运行（未设置 DISPLAY 或 WAYLAND_DISPLAY）\n");
+    QTest::newRow("unknown option: the usage, no window") << QStringList{"--cs", "--frobnicate"} << "offscreen" << 2
+                                                          << QStringLiteral("torvane: 未知选项：--frobnicate");
 }
 
-// Answered on the terminal with no display at all, and the launch switches described in the form
+// Answered on the terminal, most with no display at all; the launch switches described in the form
 // they are read in.
 void E2eStartupTest::informationWithoutADisplay()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(int, exitCode);
     QFETCH(QString, printed);
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(TORVANE_EXECUTABLE), arguments);
     QVERIFY(app.waitForFinished(20000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(app.exitCode(), 0);
-    const QString output = QString::fromUtf8(app.readAllStandardOutput());
-    if (printed.startsWith("torvane "))
+    QCOMPARE(app.exitCode(), exitCode);
+    const QString output = QString::fromUtf8(exitCode == 0 ? app.readAllStandardOutput() : app.readAllStandardError());
+    if (printed.endsWith("\n"))
         QCOMPARE(output, printed);
     else
-        QVERIFY2(output.contains(printed), qPrintable(output));
+        QVERIFY2(output.contains(printed) && (exitCode != 2 || output.contains("--device=ID")), qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(E2eStartupTest)
