@@ -2,7 +2,6 @@
 
 #include "gui/theme.h"
 #include "gui/widgets/icon_button.h"
-#include "pages/chat/attachment_upload.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
