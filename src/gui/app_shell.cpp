@@ -137,13 +137,20 @@ int runTorvane(int argc, char **argv)
 {
     if (const std::optional<int> answered = answerInformationRequest(argc, argv))
         return *answered;
-    // Started before the application object, so it runs while that connects to the display; it outlives
-    // the event loop (declared first, joined last).
     if (displayMissing()) {
         std::fputs("torvane: 需要图形界面才能运行（未设置 DISPLAY 或 WAYLAND_DISPLAY）\n", stderr);
         return 1;
     }
-    const FontWarmUp fontWarmUp;
+    // Started before the application object, so it runs while that connects to the display; it outlives
+    // the event loop (declared first, joined last). A program about to end with its usage never needs the
+    // fonts, and a reading still running when it ends would be left behind. Qt's own options look unknown here too, so a start with any of
+    // them only goes without the head start.
+    QStringList rawArguments;
+    for (int i = 1; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    std::optional<FontWarmUp> fontWarmUp;
+    if (LaunchArguments::parse(rawArguments).unknownOptions.isEmpty())
+        fontWarmUp.emplace();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     // Qt has taken its own options (-platform, -style, …) out of the list by now.
