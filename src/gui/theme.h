@@ -15,6 +15,10 @@ namespace theme {
 inline constexpr auto kPrimary = 0x1976D2;
 inline constexpr auto kPrimaryDark = 0x0D47A1;
 inline constexpr auto kAccentGreen = 0x2E7D32;
+// Both read at 4.5:1 or more on white and on the light panels, so they stay legible where they matter:
+// a price, and the secondary text a buyer still has to read (unchosen versions, "原价").
+inline constexpr auto kPriceText = 0xBF360C;
+inline constexpr auto kQuietText = 0x5D6976;
 
 // Font families, the blue colour scheme and the icon font, for both windows.
 void apply(QApplication &app);

@@ -24,10 +24,11 @@ void checkCatalogue(const QJsonObject &reply)
     }
     QJsonArray rewritten;
     for (const SoftwareVersion &version : versions.value()) {
-        FUZZ_CHECK(std::isfinite(version.listPrice));
-        rewritten.append(QJsonObject{{QStringLiteral("id"), version.id},
-                                     {QStringLiteral("name"), version.name},
-                                     {QStringLiteral("price"), json_text::decimal(version.listPrice)}});
+        FUZZ_CHECK(!version.price || (std::isfinite(*version.price) && *version.price >= 0));
+        QJsonObject entry{{QStringLiteral("id"), version.id}, {QStringLiteral("name"), version.name}};
+        if (version.price)
+            entry.insert(QStringLiteral("price"), json_text::decimal(*version.price));
+        rewritten.append(entry);
     }
     const Fallible<QList<SoftwareVersion>> again =
         SoftwareVersion::listFrom(QJsonObject{{QStringLiteral("data"), rewritten}});

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include <cmath>
+
 SoftwareVersion SoftwareVersion::fromJson(const QJsonObject &entry)
 {
     SoftwareVersion version;
@@ -12,7 +14,10 @@ SoftwareVersion SoftwareVersion::fromJson(const QJsonObject &entry)
     for (const char *key : {"price", "softPrice", "couponSoftPrice"}) {
         const QJsonValue value = entry.value(QLatin1String(key));
         if (!value.isUndefined() && !value.isNull()) {
-            version.listPrice = json_text::toNumber(value);
+            bool ok = false;
+            const double number = json_text::of(value).trimmed().toDouble(&ok);
+            if (ok && std::isfinite(number) && number >= 0)
+                version.price = number;
             break;
         }
     }

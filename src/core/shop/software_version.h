@@ -6,15 +6,20 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // One version on sale, as the catalogue lists it. Parsed once when the catalogue arrives, so that
 // nothing above core reads the shop's JSON.
 struct SoftwareVersion
 {
     QString id;     // the catalogue's "id" in its text form, whatever JSON type the shop used
     QString name;   // unique within the catalogue: it is the key of the selection
-    // The first of "price", "softPrice" and "couponSoftPrice" that is present and not null, as a number;
-    // 0 when none is, or when it does not parse.
-    double listPrice = 0;
+    // The first of "price", "softPrice" and "couponSoftPrice" that is present and not null, when it reads
+    // as a number that is not negative; none otherwise, so the buyer sees no price rather than a guess.
+    std::optional<double> price;
+
+    // The price for the catalogue's rules: 0 when it is unknown.
+    double listPrice() const { return price.value_or(0); }
 
     bool operator==(const SoftwareVersion &) const = default;
 

@@ -2,6 +2,7 @@
 
 #include "gui/theme.h"
 
+#include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -96,13 +97,71 @@ void ActivateButton::paintEvent(QPaintEvent *)
     painter.drawText(box, Qt::AlignCenter, text());
 }
 
+VersionBox::VersionBox(QWidget *parent) : QComboBox(parent)
+{
+    // The chosen version's price is painted beside its name; a screen reader reads it too.
+    connect(this, &QComboBox::currentIndexChanged, this,
+            [this] { setAccessibleDescription(currentData(kPriceRole).toString()); });
+}
+
+QString VersionBox::priceText(const SoftwareVersion &version)
+{
+    return version.price ? QStringLiteral("¥") + QString::number(*version.price, 'f', 2) : QString();
+}
+
+void VersionBox::setVersions(const QList<SoftwareVersion> &versions)
+{
+    bool same = count() == versions.size();
+    for (int i = 0; same && i < count(); ++i)
+        same = itemText(i) == versions.at(i).name && itemData(i, kPriceRole).toString() == priceText(versions.at(i));
+    if (same)
+        return;
+    const QString chosen = currentIndex() >= 0 ? currentText() : QString();
+    const QSignalBlocker block(this);
+    clear();
+    for (const SoftwareVersion &version : versions) {
+        const QString price = priceText(version);
+        addItem(version.name);
+        setItemData(count() - 1, price, kPriceRole);
+        setItemData(count() - 1, price.isEmpty() ? version.name : version.name + QLatin1Char(' ') + price,
+                    Qt::AccessibleTextRole);
+    }
+    setCurrentIndex(chosen.isEmpty() ? -1 : findText(chosen));
+    setAccessibleDescription(currentData(kPriceRole).toString());
+}
+
+void VersionBox::showPopup()
+{
+    QComboBox::showPopup();
+    // The white box this sits in is the field the buyer sees; the list belongs under it, not over it.
+    QWidget *field = parentWidget();
+    QWidget *popup = view()->window();
+    if (!field || popup == window())
+        return;
+    const QPoint below = field->mapToGlobal(QPoint(0, field->height() + 2));
+    popup->setGeometry(below.x(), below.y(), field->width(), popup->height());
+}
+
 void VersionBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const bool chosen = currentIndex() >= 0;
     painter.setFont(font());
+    QRect textArea = rect().adjusted(0, 0, -28, 0);
+    if (chosen) {
+        const QString price = currentData(kPriceRole).toString();
+        if (!price.isEmpty()) {
+            QFont priceFont = font();
+            priceFont.setWeight(QFont::Normal);
+            const QFontMetrics priceMetrics(priceFont);
+            painter.setFont(priceFont);
+            painter.setPen(QColor(theme::kPriceText));
+            painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignRight, price);
+            textArea.setRight(textArea.right() - priceMetrics.horizontalAdvance(price) - 12);
+            painter.setFont(font());
+        }
+    }
     painter.setPen(palette().color(QPalette::Text));
-    const QRect textArea = rect().adjusted(0, 0, -28, 0);
     painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
                      fontMetrics().elidedText(chosen ? currentText() : placeholderText(), Qt::ElideRight,
                                               textArea.width()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shop/software_version.h"
+
 #include <QComboBox>
 #include <QPushButton>
 
@@ -27,13 +29,24 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// The closed version list draws only its text and a chevron: the platform's frame would fight the
-// white box around it.
+// The version choice. Each item is a version's name with its price beside it, so the buyer knows what a
+// version costs before committing to it; the item's text stays the name, which is what selects it.
+// The closed box draws only its text, the price and a chevron: the platform's frame would fight the white
+// box around it. The open list drops down under that white box, as wide as it.
 class VersionBox : public QComboBox
 {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    // The price as shown ("¥27.00"), empty when the catalogue gives none.
+    static constexpr int kPriceRole = Qt::UserRole + 1;
+
+    explicit VersionBox(QWidget *parent = nullptr);
+
+    // Refills the list only when a name or a price changed, so an open list is not disturbed.
+    void setVersions(const QList<SoftwareVersion> &versions);
+    static QString priceText(const SoftwareVersion &version);
+
+    void showPopup() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

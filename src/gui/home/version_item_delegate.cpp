@@ -1,5 +1,6 @@
 #include "gui/home/version_item_delegate.h"
 
+#include "gui/home/selection_controls.h"
 #include "gui/theme.h"
 
 #include <QComboBox>
@@ -20,7 +21,7 @@ void VersionItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setRenderHint(QPainter::Antialiasing);
     const bool selected = index.row() == _box->currentIndex();
     const QColor green(theme::kAccentGreen);
-    const QColor grey(0x9aa3ad);
+    const QColor grey(theme::kQuietText);
     if (option.state & QStyle::State_MouseOver)
         painter->fillRect(option.rect, QColor(0xf1f5f9));
 
@@ -42,13 +43,29 @@ void VersionItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     font.setPixelSize(16);
     font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     painter->setFont(font);
+    QRect textArea = option.rect.adjusted(36, 0, -14, 0);
+    const QString price = index.data(VersionBox::kPriceRole).toString();
+    if (!price.isEmpty()) {
+        QFont priceFont = font;
+        priceFont.setWeight(QFont::Normal);
+        painter->setFont(priceFont);
+        painter->setPen(QColor(theme::kPriceText));
+        painter->drawText(textArea, Qt::AlignVCenter | Qt::AlignRight, price);
+        textArea.setRight(textArea.right() - QFontMetrics(priceFont).horizontalAdvance(price) - 12);
+        painter->setFont(font);
+    }
     painter->setPen(selected ? green : grey);
-    painter->drawText(option.rect.adjusted(36, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                      index.data(Qt::DisplayRole).toString());
+    painter->drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                    textArea.width()));
     painter->restore();
 }
 
 QSize VersionItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    return {QStyledItemDelegate::sizeHint(option, index).width() + 44, kRowHeight};
+    const QString price = index.data(VersionBox::kPriceRole).toString();
+    QFont priceFont = option.font;
+    priceFont.setPixelSize(16);
+    const int priceWidth = price.isEmpty() ? 0 : QFontMetrics(priceFont).horizontalAdvance(price) + 12;
+    return {QStyledItemDelegate::sizeHint(option, index).width() + 50 + priceWidth, kRowHeight};
 }

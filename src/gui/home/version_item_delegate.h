@@ -4,8 +4,8 @@
 
 class QComboBox;
 
-// Items of the open version list: a dot and the name; the selected version in green with a soft
-// glow around its dot, the others in grey.
+// Items of the open version list: a dot, the name and the price at the right; the selected version in
+// green with a soft glow around its dot, the others in a grey that still reads well.
 class VersionItemDelegate : public QStyledItemDelegate
 {
 public:

@@ -36,10 +36,10 @@ QString MyHomePageState::couponFor(bool couponUsed, const QList<SoftwareVersion>
     // A selection the catalogue no longer lists still gets the coupon it was promised.
     if (entry == versions.end())
         return QStringLiteral("1");
-    if (entry->listPrice > kCouponThreshold)
+    if (entry->listPrice() > kCouponThreshold)
         return QStringLiteral("1");
     qCDebug(lcShop).noquote() << QStringLiteral("软件价格(%1)低于优惠券金额(%2)，不使用优惠券")
-                              .arg(json_text::decimal(entry->listPrice), json_text::decimal(kCouponThreshold));
+                              .arg(json_text::decimal(entry->listPrice()), json_text::decimal(kCouponThreshold));
     return QString();
 }
 
