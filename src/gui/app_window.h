@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QScrollArea;
+
 #include <functional>
 
 // A top-level window with the window-manager operations the pages rely on: options applied in a
@@ -38,8 +40,12 @@ protected:
 
 private:
     void _apply(const WindowOptions &options);
+    // Puts the page into a scroll area that keeps it at least at the design's minimum size.
+    void _fitTo(const WindowOptions &options);
 
     QPointer<QWidget> _page;
+    QScrollArea *_scroller = nullptr;
+    QSize _pageMinimum;
     bool _preventClose = false;
     bool _destroying = false;
     std::function<void()> _closeHandler;

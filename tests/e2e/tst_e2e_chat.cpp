@@ -52,7 +52,7 @@ void E2eChatTest::chatWindowTalksToTheServer()
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")));
     env.insert(QStringLiteral("TORVANE_CHAT_URL"), base);
     env.insert(QStringLiteral("TORVANE_SHOP_URL"), base + QLatin1Char('/'));
     QProcess app;

@@ -43,7 +43,7 @@ private:
 void startChatWindow(QProcess &chat, const QString &base)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")));
     env.insert(QStringLiteral("TORVANE_SHOP_URL"), base + QLatin1Char('/'));
     env.insert(QStringLiteral("TORVANE_CHAT_URL"), base);
     chat.setProcessEnvironment(env);

@@ -40,7 +40,7 @@ QProcessEnvironment E2eStartupTest::_environment(const QString &home) const
     env.insert(QStringLiteral("HOME"), home);
     // The user-dirs file of the test's own home decides where Documents is, not the developer's.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")));
     env.insert(QStringLiteral("TORVANE_SHOP_URL"), _base + QLatin1Char('/'));
     env.insert(QStringLiteral("TORVANE_CHAT_URL"), _base);
     env.insert(QStringLiteral("TORVANE_PROMO_IMAGE_URL"), _base + QStringLiteral("/promo.png"));
