@@ -1,3 +1,5 @@
+#include "contrast.h"
+
 #include "gui/home/payment_panel.h"
 #include "gui/home/qr_code_view.h"
 #include "gui/home/ticker_pill.h"
@@ -14,6 +16,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QVariantAnimation>
+
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -156,6 +160,10 @@ void PaymentPanelTest::struckListPriceOnlyAboveThePrice()
     QVERIFY(listPrice->isVisible());
     QVERIFY(listPrice->font().strikeOut());
     QVERIFY(findLabel(*_panel, "17.00"));
+    // Struck out, yet still the real price the buyer compares with: legible at 4.5:1 on the card.
+    const QImage panel = _panel->grab().toImage();
+    const double contrast = inkContrast(panel, QRect(listPrice->mapTo(_panel.get(), QPoint()), listPrice->size()));
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
 
     _panel->setOrder("27.00", "27.00", "weixin://wxpay/bizpayurl?pr=a2");
     QVERIFY(!listPrice->isVisible());
@@ -218,23 +226,30 @@ void PaymentPanelTest::placeholderLayerUntilCodeKnown()
 void PaymentPanelTest::buttonsEmitTheirSignals_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("back");
-    QTest::addColumn<int>("recreate");
-    QTest::newRow("返回重选") << "返回重选" << 1 << 0;
-    QTest::newRow("微信支付") << "微信支付" << 0 << 1;
+    QTest::addColumn<QString>("emitted");   // the one signal the tap must emit
+    QTest::newRow("返回重选") << "返回重选" << "backRequested";
+    QTest::newRow("微信支付") << "微信支付" << "recreateRequested";
+    QTest::newRow("在线客服") << "在线客服" << "chatRequested";
+    QTest::newRow("专业售后") << "专业售后" << "afterSalesRequested";
+    QTest::newRow("帮助中心") << "帮助中心" << "ordersRequested";
 }
 
 void PaymentPanelTest::buttonsEmitTheirSignals()
 {
     QFETCH(QString, button);
+    QFETCH(QString, emitted);
     _panel->setOrder("17.00", "27.00", "weixin://wxpay/bizpayurl?pr=Xy7Qa2b");
-    QSignalSpy back(_panel.get(), &PaymentPanel::backRequested);
-    QSignalSpy recreate(_panel.get(), &PaymentPanel::recreateRequested);
+    std::map<QString, std::unique_ptr<QSignalSpy>> spies;
+    spies["backRequested"] = std::make_unique<QSignalSpy>(_panel.get(), &PaymentPanel::backRequested);
+    spies["recreateRequested"] = std::make_unique<QSignalSpy>(_panel.get(), &PaymentPanel::recreateRequested);
+    spies["chatRequested"] = std::make_unique<QSignalSpy>(_panel.get(), &PaymentPanel::chatRequested);
+    spies["afterSalesRequested"] = std::make_unique<QSignalSpy>(_panel.get(), &PaymentPanel::afterSalesRequested);
+    spies["ordersRequested"] = std::make_unique<QSignalSpy>(_panel.get(), &PaymentPanel::ordersRequested);
     auto *target = findNamed<QAbstractButton>(*_panel, button);
     QVERIFY(target && target->isVisible());
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-    QTEST(int(back.count()), "back");
-    QTEST(int(recreate.count()), "recreate");
+    for (const auto &[name, spy] : spies)
+        QVERIFY2(spy->count() == (name == emitted ? 1 : 0), qPrintable(name));
 }
 
 void PaymentPanelTest::controlsNamedAndPointing()
@@ -246,7 +261,7 @@ void PaymentPanelTest::controlsNamedAndPointing()
         names << button->accessibleName();
     }
     names.sort();
-    QCOMPARE(names, QStringList({"微信支付", "点击获取二维码", "返回重选"}));
+    QCOMPARE(names, QStringList({"专业售后", "在线客服", "帮助中心", "微信支付", "点击获取二维码", "返回重选"}));
 }
 
 void PaymentPanelTest::tickerSlidesChangedText()

@@ -85,12 +85,8 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
     });
     connect(_blink, &BlinkAnimation::opacityChanged, _sideButtons, &SideButtonArea::setFrameOpacity);
     connect(_sideButtons->chatButton(), &QPushButton::clicked, &_state, &MyHomePageState::openChatOverlay);
-    connect(_sideButtons->afterSalesButton(), &QPushButton::clicked, this,
-            [this] { PromoPopup::open(this, _promoImageUrl); });
-    connect(_sideButtons->ordersButton(), &QPushButton::clicked, this, [this] {
-        if (OrderLookup *lookup = _state.orderLookup())
-            lookup->showOrderQueryDialog();
-    });
+    connect(_sideButtons->afterSalesButton(), &QPushButton::clicked, this, &MyHomePage::_openAfterSales);
+    connect(_sideButtons->ordersButton(), &QPushButton::clicked, this, &MyHomePage::_openOrders);
     _blink->start();
     _state.initState();
     _build();
@@ -322,12 +318,26 @@ QPushButton *MyHomePage::_buildActivateButton()
     return _activateButton;
 }
 
+void MyHomePage::_openAfterSales()
+{
+    PromoPopup::open(this, _promoImageUrl);
+}
+
+void MyHomePage::_openOrders()
+{
+    if (OrderLookup *lookup = _state.orderLookup())
+        lookup->showOrderQueryDialog();
+}
+
 QWidget *MyHomePage::_buildNewPaymentUI()
 {
     auto *panel = new PaymentPanel(this);
     panel->adjustSize();
     connect(panel, &PaymentPanel::backRequested, &_state, &MyHomePageState::returnToSelection);
     connect(panel, &PaymentPanel::recreateRequested, &_state, &MyHomePageState::recreateOrder);
+    connect(panel, &PaymentPanel::chatRequested, &_state, &MyHomePageState::openChatOverlay);
+    connect(panel, &PaymentPanel::afterSalesRequested, this, &MyHomePage::_openAfterSales);
+    connect(panel, &PaymentPanel::ordersRequested, this, &MyHomePage::_openOrders);
     _paymentPanel = panel;
     return panel;
 }
@@ -382,17 +392,7 @@ void MyHomePage::_build()
         _progressLayer->setVisible(progress);
     _activateButton->setEnabled(_state.isActivateEnabled());
 
-    QStringList names;
-    for (const SoftwareVersion &version : _state.versions())
-        names.append(version.name);
-    QStringList shown;
-    for (int i = 0; i < _versionBox->count(); ++i)
-        shown.append(_versionBox->itemText(i));
-    if (shown != names) {
-        QSignalBlocker block(_versionBox);
-        _versionBox->clear();
-        _versionBox->addItems(names);
-    }
+    _versionBox->setVersions(_state.versions());
     _versionBox->setCurrentIndex(_state.selectedVersion() ? _versionBox->findText(*_state.selectedVersion()) : -1);
     // The chosen name stands out in green; the hint shown without one stays a quiet grey.
     const bool chosen = _versionBox->currentIndex() >= 0;

@@ -16,6 +16,7 @@ class AppWindow;
 class BlinkAnimation;
 class Platform;
 class QComboBox;
+class VersionBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -85,6 +86,9 @@ private:
     QWidget *_buildVersionSelection();
     QWidget *_buildPhoneInput();
     QPushButton *_buildActivateButton();
+    // The after-sales picture and "我的订单", from the side buttons and from the payment card's links.
+    void _openAfterSales();
+    void _openOrders();
     QWidget *_buildNewPaymentUI();
     PaySuccessView *_buildPaySuccessView();
     QWidget *_buildProgressLayer();
@@ -104,7 +108,7 @@ private:
     QWidget *_leftContent = nullptr;
     QVBoxLayout *_leftLayout = nullptr;
     QWidget *_selectionBlock = nullptr;
-    QComboBox *_versionBox = nullptr;
+    VersionBox *_versionBox = nullptr;
     QLineEdit *_phoneField = nullptr;
     QPushButton *_activateButton = nullptr;
     PaySuccessView *_paySuccess = nullptr;

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QColor kRed(0xe53935);
-const QColor kDarkRed(0xb71c1c);
 const QColor kOrange(0xfb8c00);
 const QColor kBlue(theme::kPrimary);
 const QColor kGreen(0x43a047);
@@ -28,7 +26,7 @@ OrderProgressBar::OrderProgressBar(QWidget *parent) : QProgressBar(parent)
     setRange(0, 1000);
     setFixedHeight(18);
     setAccessibleName(QStringLiteral("下载进度"));
-    theme::setText(this, 11, QFont::Bold, kDarkRed);
+    theme::setText(this, 11, QFont::Bold, QColor(theme::kPrimaryDark));
 }
 
 void OrderProgressBar::display(double fraction, bool paused)
@@ -57,14 +55,14 @@ void OrderProgressBar::paintEvent(QPaintEvent *)
             painter.fillPath(track, kPausedFill);
         } else {
             QLinearGradient fill(box.topLeft(), box.topRight());
-            fill.setColorAt(0, QColor(0xff8a80));
-            fill.setColorAt(1, kRed);
+            fill.setColorAt(0, QColor(0x64b5f6));
+            fill.setColorAt(1, kBlue);
             painter.fillPath(track, fill);
         }
         painter.restore();
     }
-    // White reads on the filled half, dark red on the track.
-    painter.setPen(_paused ? kDarkGrey : fraction > 0.5 ? QColor(Qt::white) : kDarkRed);
+    // White reads on the filled half, dark blue on the track; red is kept for what went wrong.
+    painter.setPen(_paused ? kDarkGrey : fraction > 0.5 ? QColor(Qt::white) : QColor(theme::kPrimaryDark));
     painter.setFont(font());
     painter.drawText(box, Qt::AlignCenter, format());
 }

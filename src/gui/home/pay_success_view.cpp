@@ -247,7 +247,7 @@ QWidget *PaySuccessView::_buildDownloadModule()
     _bar->setFixedHeight(12);
     _bar->setAccessibleName(QStringLiteral("下载进度"));
     progressRow->addWidget(_bar, 1);
-    _percent = text(QString(), 14, QFont::Bold, kRed, module);
+    _percent = text(QString(), 14, QFont::Bold, kBlue, module);
     _percent->setMinimumWidth(56);
     _percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     progressRow->addWidget(_percent);
@@ -256,7 +256,7 @@ QWidget *PaySuccessView::_buildDownloadModule()
     auto *statusRow = new QHBoxLayout();
     _status = text(QString(), 13, QFont::Normal, QColor(0x5b6570), module);
     statusRow->addWidget(_status, 1);
-    auto *button = new PillButton(QStringLiteral("立即下载"), kRed, module, 15);
+    auto *button = new PillButton(QStringLiteral("立即下载"), kBlue, module, 15);
     button->setFixedSize(128, 44);
     connect(button, &QPushButton::clicked, this, [this] {
         if (_delivery)
@@ -304,7 +304,8 @@ void PaySuccessView::refresh()
     const bool paused = delivery.isPaused();
     _bar->setValue(int(delivery.downloadProgress() * 1000));
     QPalette barPalette = _bar->palette();
-    barPalette.setColor(QPalette::Highlight, paused ? kOrange : kRed);
+    // Red is kept for what went wrong: a download on its way is blue, a paused one orange.
+    barPalette.setColor(QPalette::Highlight, paused ? kOrange : kBlue);
     _bar->setPalette(barPalette);
     _percent->setText(QString::number(delivery.downloadProgress() * 100, 'f', 1) + QLatin1Char('%'));
 
@@ -326,10 +327,10 @@ void PaySuccessView::refresh()
         button->setLook(QStringLiteral("继续下载"), kGreen, 0);
         break;
     case Delivery::Button::Completed:
-        button->setLook(QStringLiteral("下载完成"), kRed, 0.4);
+        button->setLook(QStringLiteral("下载完成"), kGreen, 0.4);
         break;
     case Delivery::Button::Start:
-        button->setLook(QStringLiteral("立即下载"), kRed, 0.4);
+        button->setLook(QStringLiteral("立即下载"), kBlue, 0.4);
         break;
     }
 }

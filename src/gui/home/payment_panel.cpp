@@ -91,7 +91,11 @@ PaymentPanel::PaymentPanel(QWidget *parent, PaymentPanelTiming timing) : QWidget
 
     auto *columns = new QHBoxLayout();
     columns->setSpacing(kColumnGap);
-    columns->addWidget(new PrivilegesCard(this));
+    auto *privileges = new PrivilegesCard(this);
+    connect(privileges, &PrivilegesCard::chatRequested, this, &PaymentPanel::chatRequested);
+    connect(privileges, &PrivilegesCard::afterSalesRequested, this, &PaymentPanel::afterSalesRequested);
+    connect(privileges, &PrivilegesCard::ordersRequested, this, &PaymentPanel::ordersRequested);
+    columns->addWidget(privileges);
     columns->addWidget(_buildPaymentSection());
     layout->addLayout(columns);
 
@@ -161,7 +165,7 @@ QWidget *PaymentPanel::_buildPaymentSection()
     priceRow->addStretch();
     layout->addLayout(priceRow);
 
-    _listPriceLabel = textLabel(QString(), kSmallPx, QFont::Normal, QColor(0x9aa5b1), column);
+    _listPriceLabel = textLabel(QString(), kSmallPx, QFont::Normal, QColor(theme::kQuietText), column);
     QFont struck = _listPriceLabel->font();
     struck.setStrikeOut(true);
     _listPriceLabel->setFont(struck);

@@ -45,6 +45,10 @@ signals:
     void backRequested();
     // "微信支付" tapped, or the layer over a code not yet known.
     void recreateRequested();
+    // The links under the privileges: "在线客服", "专业售后" and "帮助中心".
+    void chatRequested();
+    void afterSalesRequested();
+    void ordersRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

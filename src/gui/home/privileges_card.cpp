@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -54,6 +55,54 @@ private:
     QChar _glyph;
 };
 
+// One of the footer's links: dark blue text, underlined under the pointer or with the keyboard focus.
+class FooterLink : public QPushButton
+{
+public:
+    FooterLink(const QString &text, QWidget *parent) : QPushButton(text, parent)
+    {
+        setAccessibleName(text);
+        setCursor(Qt::PointingHandCursor);
+        setFont(textFont(this, kSmallPx, QFont::Normal));
+        setAttribute(Qt::WA_Hover);
+    }
+
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 4, fontMetrics().height() + 4}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QFont look = font();
+        look.setUnderline(underMouse() || hasFocus());
+        painter.setFont(look);
+        painter.setPen(QColor(isDown() ? theme::kPrimary : theme::kPrimaryDark));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// The footer's translucent white pill behind the links.
+class FooterPill : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QLinearGradient fill(box.topLeft(), box.topRight());
+        fill.setColorAt(0, QColor(255, 255, 255, 170));
+        fill.setColorAt(1, QColor(255, 255, 255, 120));
+        QPainterPath path;
+        path.addRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.fillPath(path, fill);
+    }
+};
+
 } // namespace
 
 PrivilegesCard::PrivilegesCard(QWidget *parent)
@@ -98,9 +147,20 @@ PrivilegesCard::PrivilegesCard(QWidget *parent)
     layout->addLayout(gridRow);
     layout->addStretch(3);
 
-    auto *footer = new Pill(QStringLiteral("在线客服 | 专业售后 | 帮助中心"), QChar(), QColor(255, 255, 255, 170),
-                            QColor(255, 255, 255, 120), this);
-    theme::setText(footer, kSmallPx, QFont::Normal, QColor(kGreyText));
+    auto *footer = new FooterPill(this);
+    auto *links = new QHBoxLayout(footer);
+    links->setContentsMargins(12, 3, 12, 3);
+    links->setSpacing(6);
+    const auto addLink = [&](const QString &text, void (PrivilegesCard::*requested)()) {
+        if (links->count() > 0)
+            links->addWidget(textLabel(QStringLiteral("|"), kSmallPx, QFont::Normal, QColor(kGreyText), footer));
+        auto *link = new FooterLink(text, footer);
+        connect(link, &QAbstractButton::clicked, this, requested);
+        links->addWidget(link);
+    };
+    addLink(QStringLiteral("在线客服"), &PrivilegesCard::chatRequested);
+    addLink(QStringLiteral("专业售后"), &PrivilegesCard::afterSalesRequested);
+    addLink(QStringLiteral("帮助中心"), &PrivilegesCard::ordersRequested);
     layout->addWidget(footer, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 }
