@@ -20,6 +20,11 @@ QString LaunchArguments::chatWindowTitle()
     return QStringLiteral("在线客服");
 }
 
+QString LaunchArguments::shopWindowTitle()
+{
+    return QStringLiteral("Torvane");
+}
+
 QStringList LaunchArguments::toChatArguments() const
 {
     return {kChatSwitch, kDevicePrefix + deviceId, kPhonePrefix + phone, kSoftwarePrefix + softwareName,

@@ -22,6 +22,7 @@ struct LaunchArguments
     // domain, each one argument with its value as it is (also when empty). parse() reads it back.
     QStringList toChatArguments() const;
 
-    // The chat window's title. On Windows the main window finds a running chat window by it.
+    // The windows' titles. On Windows a running window is found by its title (and its program).
     static QString chatWindowTitle();
+    static QString shopWindowTitle();
 };

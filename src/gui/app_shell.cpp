@@ -123,12 +123,17 @@ std::unique_ptr<AppWindow> createWindow(const LaunchArguments &arguments, AppCon
                                              arguments.orderDomain, QStringLiteral("Windows"), true,
                                              context.platform, context.settings, context.chatTiming));
         // "联系客服" in the shop window brings this window back instead of starting another.
-        context.platform.listenForChatRaise([window = QPointer<AppWindow>(raw)] {
+        context.platform.listenForRaise(WindowRole::Chat, [window = QPointer<AppWindow>(raw)] {
             if (window)
                 window->bringToFront();
         });
     } else {
         raw->setPage(new MyHomePage(*raw, context.platform, context.settings, context.homeTiming));
+        // A second start of the shop brings this window back (see runTorvane).
+        context.platform.listenForRaise(WindowRole::Shop, [window = QPointer<AppWindow>(raw)] {
+            if (window)
+                window->bringToFront();
+        });
     }
     return window;
 }
@@ -164,6 +169,12 @@ int runTorvane(int argc, char **argv)
     setUpApplication(app);
 
     const std::unique_ptr<Platform> platform = createNativePlatform();
+    // One shop window per user: two of them would buy and download side by side, so a second start (a
+    // shortcut double-clicked twice) brings the running window to the front and ends.
+    if (!arguments.chatMode && QCoro::waitFor(platform->raiseWindow(WindowRole::Shop))) {
+        qCInfo(lcUi) << "商城窗口已在运行，已将其置于前台";
+        return 0;
+    }
     AppContext context{*platform, Settings::fromEnvironment(), {}, {}};
     const std::unique_ptr<AppWindow> window = createWindow(arguments, context);
     installFirstFrameProbe(window->page());

@@ -6,7 +6,7 @@ WindowOptions WindowOptions::mainWindow()
     options.size = {1050, 641};
     options.minimumSize = {1050, 641};
     options.maximumSize = QSize(1050, 641);
-    options.title = QStringLiteral("Torvane");
+    options.title = LaunchArguments::shopWindowTitle();
     return options;
 }
 

@@ -14,6 +14,9 @@
 
 // Operating-system facilities behind one interface: win/ calls Win32, posix/ serves the same
 // through Qt and POSIX so that everything runs and is tested on Linux. Tests substitute their own.
+// The program's two windows; each user runs at most one of each.
+enum class WindowRole { Shop, Chat };
+
 class Platform
 {
 public:
@@ -43,13 +46,13 @@ public:
     // The operating system as the chat server is told of it, e.g. "Windows 10 (Build 19045)".
     virtual QCoro::Task<QString> osVersion() = 0;
 
-    // Brings this user's running chat window to the front, restored if it was minimised; false when
-    // there is none to be found (the caller then starts one).
-    virtual QCoro::Task<bool> raiseChatWindow() = 0;
+    // Brings this user's running shop or chat window to the front, restored if it was minimised; false
+    // when there is none to be found (the caller then starts one).
+    virtual QCoro::Task<bool> raiseWindow(WindowRole role) = 0;
 
-    // In the chat window's process: makes the window findable by raiseChatWindow, which then runs
-    // `raise`. Where the system finds windows by their title, there is nothing to do.
-    virtual void listenForChatRaise(std::function<void()> raise) = 0;
+    // In the window's process: makes the window findable by raiseWindow, which then runs `raise`. Where
+    // the system finds windows by their title, there is nothing to do.
+    virtual void listenForRaise(WindowRole role, std::function<void()> raise) = 0;
 
     // Starts a program that lives on by itself (no shared console or lifetime), with `arguments`
     // passed as they are; the reason when it cannot be started, "" when it was.

@@ -52,7 +52,7 @@ void startChatWindow(QProcess &chat, const QString &base)
 
 std::optional<bool> raise(Platform &platform)
 {
-    return async_test::complete(platform.raiseChatWindow());
+    return async_test::complete(platform.raiseWindow(WindowRole::Chat));
 }
 
 } // namespace

@@ -3,10 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 class E2eStartupTest : public QObject
 {
@@ -19,6 +22,7 @@ private slots:
     void bothWindowsReachTheirFirstFrame();
     void informationWithoutADisplay_data();
     void informationWithoutADisplay();
+    void secondShopStartRaisesTheFirst();
 
 private:
     QProcessEnvironment _environment(const QString &home) const;
@@ -44,6 +48,8 @@ QProcessEnvironment E2eStartupTest::_environment(const QString &home) const
     env.insert(QStringLiteral("TORVANE_SHOP_URL"), _base + QLatin1Char('/'));
     env.insert(QStringLiteral("TORVANE_CHAT_URL"), _base);
     env.insert(QStringLiteral("TORVANE_PROMO_IMAGE_URL"), _base + QStringLiteral("/promo.png"));
+    // Where a running window can be found: the test's own, so a Torvane the developer has open is not.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     return env;
 }
 
@@ -153,6 +159,37 @@ void E2eStartupTest::informationWithoutADisplay()
         QCOMPARE(output, printed);
     else
         QVERIFY2(output.contains(printed) && (exitCode != 2 || output.contains("--device=ID")), qPrintable(output));
+}
+
+void E2eStartupTest::secondShopStartRaisesTheFirst()
+{
+    QTemporaryDir home;
+    const QProcessEnvironment env = _environment(home.path());
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(TORVANE_EXECUTABLE), QStringList{});
+    const QString link = QDir(home.path()).filePath(QStringLiteral("torvane-shop-%1").arg(::getuid()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 20000);
+
+    // A shortcut double-clicked twice: the second start finds the first window, brings it forward and ends.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(TORVANE_EXECUTABLE), QStringList{});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardError().contains("商城窗口已在运行"));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // The chat window is another window: it still starts beside the shop.
+    QProcess chat;
+    QProcessEnvironment chatEnv = env;
+    chatEnv.insert(QStringLiteral("TORVANE_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    chat.setProcessEnvironment(chatEnv);
+    chat.start(QStringLiteral(TORVANE_EXECUTABLE), {QStringLiteral("--cs"), QStringLiteral("--device=E2E")});
+    QVERIFY(chat.waitForFinished(20000));
+    QVERIFY(chat.readAllStandardOutput().contains("first-frame"));
+    _stop(first);
 }
 
 QTEST_GUILESS_MAIN(E2eStartupTest)

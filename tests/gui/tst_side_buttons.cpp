@@ -11,7 +11,7 @@
 #include "pages/home_fakes.h"
 
 #ifndef Q_OS_WIN
-#include "platform/posix/chat_window_link.h"
+#include "platform/posix/window_link.h"
 #endif
 
 #include <QAbstractButton>
@@ -33,15 +33,19 @@ class LinkedPlatform : public FakePlatform
 public:
     explicit LinkedPlatform(const QString &address) : _link(address) {}
 
-    QCoro::Task<bool> raiseChatWindow() override
+    QCoro::Task<bool> raiseWindow(WindowRole) override
     {
         const QString address = _link.address();
-        co_return co_await ChatWindowLink::requestRaise(address);
+        co_return co_await WindowLink::requestRaise(address);
     }
-    void listenForChatRaise(std::function<void()> raise) override { QVERIFY(_link.listen(std::move(raise))); }
+    void listenForRaise(WindowRole role, std::function<void()> raise) override
+    {
+        if (role == WindowRole::Chat)
+            QVERIFY(_link.listen(std::move(raise)));
+    }
 
 private:
-    ChatWindowLink _link;
+    WindowLink _link;
 };
 #endif
 

@@ -48,7 +48,7 @@ public:
     QCoro::Task<QString> osVersion() override { co_return QString(os); }
     QString desktopFolder() const override { return desktop; }
 
-    QCoro::Task<bool> raiseChatWindow() override
+    QCoro::Task<bool> raiseWindow(WindowRole) override
     {
         ++raiseRequests;
         if (raiseDelay.count() > 0)
@@ -56,7 +56,7 @@ public:
         ++raiseAnswers;
         co_return bool(chatWindowOpen);
     }
-    void listenForChatRaise(std::function<void()>) override {}
+    void listenForRaise(WindowRole, std::function<void()>) override {}
     QString startDetached(const QString &program, const QStringList &arguments) override
     {
         starts.append({program, arguments});

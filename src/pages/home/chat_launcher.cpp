@@ -27,7 +27,7 @@ QCoro::Task<> ChatLauncher::open(std::function<LaunchArguments()> facts)
         co_return;
     _isOpeningChat = true;
     QPointer self(this);
-    const bool raised = co_await _platform.raiseChatWindow();
+    const bool raised = co_await _platform.raiseWindow(WindowRole::Chat);
     if (!self || _closing)
         co_return;
     if (raised) {

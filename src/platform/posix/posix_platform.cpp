@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "platform/posix/chat_window_link.h"
+#include "platform/posix/window_link.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,16 +71,21 @@ public:
         co_return QStringLiteral("Linux (%1)").arg(QSysInfo::prettyProductName());
     }
 
-    QCoro::Task<bool> raiseChatWindow() override
+    QCoro::Task<bool> raiseWindow(WindowRole role) override
     {
-        const QString address = _chatLink.address();
-        co_return co_await ChatWindowLink::requestRaise(address);
+        co_return co_await WindowLink::requestRaise(WindowLink::defaultAddress(role));
     }
 
-    void listenForChatRaise(std::function<void()> raise) override { _chatLink.listen(std::move(raise)); }
+    void listenForRaise(WindowRole role, std::function<void()> raise) override
+    {
+        std::unique_ptr<WindowLink> &link = role == WindowRole::Shop ? _shopLink : _chatLink;
+        link = std::make_unique<WindowLink>(WindowLink::defaultAddress(role));
+        link->listen(std::move(raise));
+    }
 
 private:
-    ChatWindowLink _chatLink{ChatWindowLink::defaultAddress()};
+    std::unique_ptr<WindowLink> _shopLink;
+    std::unique_ptr<WindowLink> _chatLink;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <vector>
 
 namespace win32 {
@@ -201,13 +202,63 @@ RegistryText machineGuid()
     return text;
 }
 
+namespace {
+
+// The file name of a program, without its folder, in lower case; "" when it cannot be read.
+std::wstring programName(const std::wstring &path)
+{
+    std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+    for (wchar_t &c : name)
+        c = wchar_t(towlower(c));
+    return name;
+}
+
+std::wstring processProgramName(DWORD processId)
+{
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process)
+        return {};
+    std::vector<wchar_t> path(32768);
+    DWORD size = DWORD(path.size());
+    const bool read = QueryFullProcessImageNameW(process, 0, path.data(), &size) != FALSE;
+    CloseHandle(process);
+    return read ? programName(std::wstring(path.data(), size)) : std::wstring();
+}
+
+struct WindowSearch
+{
+    const std::wstring *title;
+    std::wstring program;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK considerWindow(HWND window, LPARAM parameter)
+{
+    auto *search = reinterpret_cast<WindowSearch *>(parameter);
+    std::vector<wchar_t> text(search->title->size() + 2);
+    const int length = GetWindowTextW(window, text.data(), int(text.size()));
+    if (length < 0 || std::wstring(text.data(), size_t(length)) != *search->title)
+        return TRUE;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processProgramName(processId) != search->program)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+} // namespace
+
 bool raiseWindow(const std::wstring &title)
 {
-    const HWND window = FindWindowW(nullptr, title.c_str());
-    if (!window)
+    std::vector<wchar_t> self(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, self.data(), DWORD(self.size()));
+    WindowSearch search{&title, programName(std::wstring(self.data(), length))};
+    EnumWindows(considerWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.found)
         return false;
-    ShowWindow(window, kSwRestore);
-    SetForegroundWindow(window);
+    ShowWindow(search.found, kSwRestore);
+    SetForegroundWindow(search.found);
     return true;
 }
 

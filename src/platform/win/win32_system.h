@@ -46,7 +46,8 @@ struct RegistryText
 };
 RegistryText machineGuid();
 
-// The top-level window titled `title`, restored and brought to the front; false when there is none.
+// The top-level window titled `title` of a process of this same program, restored and brought
+// to the front; false when there is none. A title alone could be a folder of the same name in Explorer.
 bool raiseWindow(const std::wstring &title);
 
 // A fixed drive's root, such as L"D:\\", and the bytes free there for this user (quotas counted).

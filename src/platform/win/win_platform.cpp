@@ -115,13 +115,14 @@ public:
         co_return local_facts::windowsVersion(QString::fromLocal8Bit(ver.output));
     }
 
-    QCoro::Task<bool> raiseChatWindow() override
+    QCoro::Task<bool> raiseWindow(WindowRole role) override
     {
-        co_return win32::raiseWindow(LaunchArguments::chatWindowTitle().toStdWString());
+        const QString title = role == WindowRole::Chat ? LaunchArguments::chatWindowTitle() : LaunchArguments::shopWindowTitle();
+        co_return win32::raiseWindow(title.toStdWString());
     }
 
-    // The chat window is found by its title, which it carries from the start.
-    void listenForChatRaise(std::function<void()>) override {}
+    // A window is found by its title, which it carries from the start.
+    void listenForRaise(WindowRole, std::function<void()>) override {}
 
 private:
     QString _largestDrive;

@@ -1,7 +1,7 @@
 // The local socket by which the main window finds the user's chat window on Linux: real sockets in a
 // folder of the test's own, with the peers a user's machine may hold at that name.
 #include "core/async_test_support.h"
-#include "platform/posix/chat_window_link.h"
+#include "platform/posix/window_link.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::optional<bool> raise(const QString &address, std::chrono::milliseconds deadline = ChatWindowLink::kAnswerDeadline)
+std::optional<bool> raise(const QString &address, std::chrono::milliseconds deadline = WindowLink::kAnswerDeadline)
 {
-    return async_test::complete(ChatWindowLink::requestRaise(address, deadline));
+    return async_test::complete(WindowLink::requestRaise(address, deadline));
 }
 
 // What a chat process that died leaves behind: the socket file, with nobody listening on it.
@@ -57,7 +57,7 @@ void serveAsStranger(QLocalServer &server, Stranger behaviour)
 
 } // namespace
 
-class ChatWindowLinkTest : public QObject
+class WindowLinkTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -76,17 +76,17 @@ private:
     QString _address;
 };
 
-void ChatWindowLinkTest::init()
+void WindowLinkTest::init()
 {
     _folder = std::make_unique<QTemporaryDir>();
     _address = _folder->filePath(QStringLiteral("torvane-chat"));
 }
 
-void ChatWindowLinkTest::raiseReachesTheListeningWindow()
+void WindowLinkTest::raiseReachesTheListeningWindow()
 {
     int raised = 0;
     {
-        ChatWindowLink link(_address);
+        WindowLink link(_address);
         QVERIFY(link.listen([&raised] { ++raised; }));
         // Only its own user may connect.
         struct stat status = {};
@@ -103,7 +103,7 @@ void ChatWindowLinkTest::raiseReachesTheListeningWindow()
     QCOMPARE(raise(_address), std::optional(false));
 }
 
-void ChatWindowLinkTest::noChatWindowThere_data()
+void WindowLinkTest::noChatWindowThere_data()
 {
     QTest::addColumn<QString>("there");
     QTest::newRow("nothing") << "nothing";
@@ -114,7 +114,7 @@ void ChatWindowLinkTest::noChatWindowThere_data()
     QTest::newRow("a program that answers something else") << "other answer";
 }
 
-void ChatWindowLinkTest::noChatWindowThere()
+void WindowLinkTest::noChatWindowThere()
 {
     QFETCH(QString, there);
     QLocalServer stranger;
@@ -135,23 +135,23 @@ void ChatWindowLinkTest::noChatWindowThere()
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
-void ChatWindowLinkTest::socketOfADeadChatIsTakenOver()
+void WindowLinkTest::socketOfADeadChatIsTakenOver()
 {
     QVERIFY(leaveDeadSocket(_address));
     int raised = 0;
-    ChatWindowLink link(_address);
+    WindowLink link(_address);
     QVERIFY(link.listen([&raised] { ++raised; }));
     QCOMPARE(raise(_address), std::optional(true));
     QCOMPARE(raised, 1);
 }
 
-void ChatWindowLinkTest::liveChatWindowKeepsItsSocket()
+void WindowLinkTest::liveChatWindowKeepsItsSocket()
 {
     int first = 0;
     int second = 0;
-    ChatWindowLink running(_address);
+    WindowLink running(_address);
     QVERIFY(running.listen([&first] { ++first; }));
-    ChatWindowLink late(_address);
+    WindowLink late(_address);
     QTest::ignoreMessage(QtDebugMsg, qPrintable("客服窗口无法被唤起: another chat window answers at " + _address));
     QVERIFY(!late.listen([&second] { ++second; }));
 
@@ -160,31 +160,31 @@ void ChatWindowLinkTest::liveChatWindowKeepsItsSocket()
     QCOMPARE(second, 0);
 }
 
-void ChatWindowLinkTest::otherUsersSocketIsLeftAlone()
+void WindowLinkTest::otherUsersSocketIsLeftAlone()
 {
     if (::getuid() != 0)
         QSKIP("only root can give a socket to another user");
     int raised = 0;
-    ChatWindowLink planted(_address);
+    WindowLink planted(_address);
     QVERIFY(planted.listen([&raised] { ++raised; }));
     QCOMPARE(::chown(QFile::encodeName(_address).constData(), 65534, 65534), 0);
 
     QCOMPARE(raise(_address), std::optional(false));
     QCOMPARE(raised, 0);
-    ChatWindowLink ours(_address);
+    WindowLink ours(_address);
     QTest::ignoreMessage(QtDebugMsg, qPrintable("客服窗口无法被唤起: " + _address + " is not this user's socket"));
     QVERIFY(!ours.listen([] {}));
     QVERIFY(QFile::exists(_address));
 }
 
-void ChatWindowLinkTest::addressIsPerUser_data()
+void WindowLinkTest::addressIsPerUser_data()
 {
     QTest::addColumn<bool>("runtimeFolder");
     QTest::newRow("in the user's runtime folder") << true;
     QTest::newRow("in the temporary folder without one") << false;
 }
 
-void ChatWindowLinkTest::addressIsPerUser()
+void WindowLinkTest::addressIsPerUser()
 {
     QFETCH(bool, runtimeFolder);
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
@@ -192,7 +192,7 @@ void ChatWindowLinkTest::addressIsPerUser()
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_folder->path()));
     else
         qunsetenv("XDG_RUNTIME_DIR");
-    const QString address = ChatWindowLink::defaultAddress();
+    const QString address = WindowLink::defaultAddress(WindowRole::Chat);
     if (saved.isNull())
         qunsetenv("XDG_RUNTIME_DIR");
     else
@@ -202,5 +202,5 @@ void ChatWindowLinkTest::addressIsPerUser()
     QCOMPARE(address, QDir(folder).filePath(QStringLiteral("torvane-chat-%1").arg(::getuid())));
 }
 
-QTEST_GUILESS_MAIN(ChatWindowLinkTest)
-#include "tst_chat_window_link.moc"
+QTEST_GUILESS_MAIN(WindowLinkTest)
+#include "tst_window_link.moc"

@@ -1,4 +1,4 @@
-#include "platform/posix/chat_window_link.h"
+#include "platform/posix/window_link.h"
 #include "core/log.h"
 
 #include <QDeadlineTimer>
@@ -56,19 +56,20 @@ bool answers(const QString &address)
 
 } // namespace
 
-QString ChatWindowLink::defaultAddress()
+QString WindowLink::defaultAddress(WindowRole role)
 {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("torvane-chat-%1").arg(::getuid()));
+    const QString name = role == WindowRole::Shop ? QStringLiteral("torvane-shop-%1") : QStringLiteral("torvane-chat-%1");
+    return QDir(folder).filePath(name.arg(::getuid()));
 }
 
-ChatWindowLink::ChatWindowLink(QString address) : _address(std::move(address)) {}
+WindowLink::WindowLink(QString address) : _address(std::move(address)) {}
 
-ChatWindowLink::~ChatWindowLink() = default;
+WindowLink::~WindowLink() = default;
 
-bool ChatWindowLink::listen(std::function<void()> raise)
+bool WindowLink::listen(std::function<void()> raise)
 {
     _raise = std::move(raise);
     if (_server)
@@ -100,7 +101,7 @@ bool ChatWindowLink::listen(std::function<void()> raise)
     return true;
 }
 
-void ChatWindowLink::_serve(QLocalSocket *client)
+void WindowLink::_serve(QLocalSocket *client)
 {
     QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
     QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
@@ -121,7 +122,7 @@ void ChatWindowLink::_serve(QLocalSocket *client)
     });
 }
 
-QCoro::Task<bool> ChatWindowLink::requestRaise(QString address, std::chrono::milliseconds deadline)
+QCoro::Task<bool> WindowLink::requestRaise(QString address, std::chrono::milliseconds deadline)
 {
     if (!isOwnSocket(address))
         co_return false;
