@@ -115,6 +115,7 @@ QCoro::Task<> Catalogue::_selectPurchasedVersion()
     if (!bought)
         co_return;
     _setSelection(*bought);
+    _foundPurchasedVersion = true;
     qCDebug(lcShop).noquote() << QStringLiteral("已自动切换到已购版本: ") + productName;
     emit changed();
 }
