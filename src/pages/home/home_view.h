@@ -57,8 +57,8 @@ public:
 
     // The retention coupon popup, counting down to `offer`'s deadline (its opening starts that deadline
     // if no popup did before). `loadAmount` is asked once, with the popup as owner; "立即领取 >" runs
-    // `claim` while the offer lasts. Only closeCouponPopup, or the close icon the popup shows once the
-    // offer has expired, closes it; a newer popup replaces one still open.
+    // `claim` while the offer lasts. Its close icon and Esc close it without claiming, as does
+    // closeCouponPopup; a newer popup replaces one still open.
     virtual void showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim) = 0;
     virtual void closeCouponPopup() = 0;
     // "我的订单" over the page, drawn from `lookup` until it emits closed().
