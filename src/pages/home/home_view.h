@@ -47,7 +47,9 @@ public:
     // Shows a folder in the system's file manager; the error text when that fails, "" otherwise.
     virtual QString openFolder(const QString &folder) = 0;
 
-    // The dialogs of the installer download.
+    // The dialogs of the installer download, one on screen at a time: a newer one takes the place of one
+    // still open (a question closed so answers false), except the "正在下载中..." note, which is not shown
+    // over another.
     virtual void showDownloadingTip() = 0;
     virtual void showDownloadCompleted(std::function<void()> openFolder) = 0;
     virtual void showDownloadError(const QString &message, std::function<void()> redownload) = 0;
