@@ -50,7 +50,7 @@ QCoro::Task<bool> call(CsApiService &api, int which)
     }
 }
 
-const auto kFailurePrefix = QStringLiteral("网络错误: ");
+const auto kFailurePrefix = QStringLiteral("网络错误：");
 const QByteArray kHtmlPage = "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>";
 
 } // namespace
@@ -254,16 +254,16 @@ void CsApiServiceTest::transportFailures_data()
     QTest::addColumn<int>("failure");
     QTest::addColumn<QString>("message");   // empty: any text after the prefix
 
-    QTest::newRow("no answer in time") << int(Stall) << QStringLiteral("网络错误: timed out after 300 ms");
+    QTest::newRow("no answer in time") << int(Stall) << QStringLiteral("网络错误：timed out after 300 ms");
     QTest::newRow("connection refused") << int(Refused) << QString();
     QTest::newRow("server hangs up") << int(HangUp) << QString();
     QTest::newRow("html page, status 200") << int(HtmlPage) << QString();
     QTest::newRow("html page, status 502") << int(HtmlErrorPage) << QString();
-    QTest::newRow("not UTF-8") << int(NotUtf8) << QStringLiteral("网络错误: not UTF-8");
-    QTest::newRow("JSON array") << int(JsonArray) << QStringLiteral("网络错误: not JSON object: the top level is an array");
+    QTest::newRow("not UTF-8") << int(NotUtf8) << QStringLiteral("网络错误：not UTF-8");
+    QTest::newRow("JSON array") << int(JsonArray) << QStringLiteral("网络错误：not JSON object: the top level is an array");
     QTest::newRow("empty body") << int(EmptyBody) << QString();
     QTest::newRow("over the size cap") << int(OverCap)
-                                       << QStringLiteral("网络错误: the reply is larger than %1 bytes")
+                                       << QStringLiteral("网络错误：the reply is larger than %1 bytes")
                                               .arg(CsApiService::kMaxReplyBytes);
 }
 

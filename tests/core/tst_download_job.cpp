@@ -332,7 +332,7 @@ void DownloadJobTest::fetchTool()
     QCOMPARE(failure.exitCode(), 1);
     const QStringList failed = QString::fromUtf8(failure.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(failed, (QStringList{"retry 1", "retry 2", "retry 3", "retry 4", "retry 5",
-                                  "error 下载失败: 无法连接服务器（已重试5次）"}));
+                                  "error 下载失败：无法连接服务器（已重试5次）"}));
 }
 
 QTEST_GUILESS_MAIN(DownloadJobTest)

@@ -129,7 +129,7 @@ void DownloadJobFailuresTest::recoversToTheRightFile_data()
     const qint64 half = 3 * kMiB / 2;
     const QByteArray fromHalf = "bytes=" + QByteArray::number(half) + '-';
     QTest::newRow("short body") << qint64(0) << int(Answer::CutShort) << fromHalf
-                                << QStringLiteral("下载出错，0.03秒后自动重试 (1/5): 文件下载不完整 (已下载: 1.50 MB / 预期: 3.00 MB)");
+                                << QStringLiteral("下载出错，0.03秒后自动重试 (1/5): 文件下载不完整 (已下载：1.50 MB / 预期：3.00 MB)");
     // Qt may drop what it had not handed over when the connection goes down, so the second run starts
     // wherever the first one's bytes end.
     QTest::newRow("dropped mid-body") << qint64(0) << int(Answer::Drop) << QByteArray("up to half")
@@ -193,30 +193,30 @@ void DownloadJobFailuresTest::givesUpAfterFiveRetries_data()
     QTest::newRow("server error") << int(Answer::ServerError) << qint64(0) << qint64(-2)
                                   << QStringLiteral("下载失败，%1秒后自动重试 (%2/5): HTTP 500 Internal Server Error")
                                   << QStringLiteral("服务器错误（HTTP 500）")
-                                  << QStringLiteral("下载失败: 服务器错误（HTTP 500）（已重试5次）");
+                                  << QStringLiteral("下载失败：服务器错误（HTTP 500）（已重试5次）");
     QTest::newRow("not found") << int(Answer::NotFound) << qint64(0) << qint64(-2)
                                << QStringLiteral("下载失败，%1秒后自动重试 (%2/5): HTTP 404 Not Found")
                                << QStringLiteral("服务器上找不到该文件（HTTP 404）")
-                               << QStringLiteral("下载失败: 服务器上找不到该文件（HTTP 404）（已重试5次）");
+                               << QStringLiteral("下载失败：服务器上找不到该文件（HTTP 404）（已重试5次）");
     QTest::newRow("connect time-out") << int(Answer::Stall) << qint64(0) << qint64(-2)
                                       << QStringLiteral("下载失败，%1秒后自动重试 (%2/5): 连接超时 (100 毫秒内没有响应)")
                                       << QStringLiteral("连接超时") << QStringLiteral("连接超时，请检查网络后重试");
     QTest::newRow("connection refused") << -1 << qint64(0) << qint64(-2)
                                         << QStringLiteral("下载失败，%1秒后自动重试 (%2/5): Connection refused")
                                         << QStringLiteral("无法连接服务器")
-                                        << QStringLiteral("下载失败: 无法连接服务器（已重试5次）");
+                                        << QStringLiteral("下载失败：无法连接服务器（已重试5次）");
     QTest::newRow("incomplete") << int(Answer::EmptyPartial) << 3 * kMiB / 2 << qint64(-2)
-                                << QStringLiteral("下载出错，%1秒后自动重试 (%2/5): 文件下载不完整 (已下载: 1.50 MB / 预期: 3.00 MB)")
-                                << QStringLiteral("文件下载不完整 (已下载: 1.50 MB / 预期: 3.00 MB)")
-                                << QStringLiteral("下载失败: 文件下载不完整 (已下载: 1.50 MB / 预期: 3.00 MB)");
+                                << QStringLiteral("下载出错，%1秒后自动重试 (%2/5): 文件下载不完整 (已下载：1.50 MB / 预期：3.00 MB)")
+                                << QStringLiteral("文件下载不完整 (已下载：1.50 MB / 预期：3.00 MB)")
+                                << QStringLiteral("下载失败：文件下载不完整 (已下载：1.50 MB / 预期：3.00 MB)");
     QTest::newRow("empty") << int(Answer::EmptyWhole) << qint64(0) << qint64(-1)
                            << QStringLiteral("下载出错，%1秒后自动重试 (%2/5): 下载的文件为空")
-                           << QStringLiteral("下载的文件为空") << QStringLiteral("下载失败: 下载的文件为空");
+                           << QStringLiteral("下载的文件为空") << QStringLiteral("下载失败：下载的文件为空");
     // A size beyond qint64 is not read as a wrapped number: the answer is refused.
     QTest::newRow("Content-Range beyond qint64")
         << int(Answer::HugeRange) << qint64(1000) << qint64(-2)
         << QStringLiteral("下载出错，%1秒后自动重试 (%2/5): 服务器返回的数据范围不符 (请求自第 1000 字节, 收到 bytes 1000-3145727/99999999999999999999)")
-        << QStringLiteral("服务器返回的数据范围不符") << QStringLiteral("下载失败: 服务器返回的数据范围不符");
+        << QStringLiteral("服务器返回的数据范围不符") << QStringLiteral("下载失败：服务器返回的数据范围不符");
 }
 
 void DownloadJobFailuresTest::givesUpAfterFiveRetries()

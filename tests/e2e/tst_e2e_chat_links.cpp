@@ -94,7 +94,7 @@ void E2eChatLinksTest::sizeLimitAndADownloadFromTheServer()
     QTRY_VERIFY_WITH_TIMEOUT(!view.barTexts().isEmpty() && view.barTexts().last().startsWith("文件已保存"), 20000);
     QVERIFY(!downloads.isDownloading());
     QCOMPARE(QFileInfo(saved).size(), qint64(1048576));
-    QCOMPARE(view.barTexts().last(), "文件已保存: " + QDir::toNativeSeparators(saved));
+    QCOMPARE(view.barTexts().last(), "文件已保存：" + QDir::toNativeSeparators(saved));
 }
 
 QTEST_GUILESS_MAIN(E2eChatLinksTest)

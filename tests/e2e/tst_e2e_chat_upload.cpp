@@ -151,8 +151,8 @@ void E2eChatUploadTest::refusals_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("bar");
     QTest::newRow("type the server does not sign") << QStringList() << "notes.abcdefghijkl"
-                                                   << "获取上传凭证失败: 不支持的文件类型";
-    QTest::newRow("storage refuses") << QStringList{"--refuse-uploads"} << "a.pdf" << "OSS上传失败: HTTP 403";
+                                                   << "获取上传凭证失败：不支持的文件类型";
+    QTest::newRow("storage refuses") << QStringList{"--refuse-uploads"} << "a.pdf" << "OSS上传失败：HTTP 403";
 }
 
 void E2eChatUploadTest::refusals()

@@ -131,7 +131,7 @@ void ChatDownloadViewTest::dialogStripAndBar()
     QCOMPARE(download_fixture::fileSha256Hex(saved), download_fixture::sha256Hex(host.content));
     auto *bar = chat.page->findChild<ChatMessageBarView *>();
     QVERIFY(bar && bar->isVisible());
-    QCOMPARE(bar->text(), "文件已保存: " + QDir::toNativeSeparators(saved));
+    QCOMPARE(bar->text(), "文件已保存：" + QDir::toNativeSeparators(saved));
     QVERIFY(bar->actionButton());
     QCOMPARE(bar->actionButton()->text(), QStringLiteral("打开目录"));
     save(chat.page, "chat-download-saved.png");

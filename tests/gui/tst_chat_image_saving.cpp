@@ -103,7 +103,7 @@ void ChatImageSavingTest::savedThroughTheWindow()
     QCOMPARE(*title, QStringLiteral("选择图片保存目录"));
     ChatMessageBarView *bar = shownBar(page);
     const QString path = QDir::toNativeSeparators(folder.filePath(QStringLiteral("photo.png")));
-    QCOMPARE(bar->text(), saved ? QStringLiteral("图片已保存: ") + path : QStringLiteral("保存失败: HTTP 404"));
+    QCOMPARE(bar->text(), saved ? QStringLiteral("图片已保存：") + path : QStringLiteral("保存失败：HTTP 404"));
     QCOMPARE(bar->isError(), !saved);
     QCOMPARE(bar->grab().toImage().pixelColor(bar->width() / 2, 2) == QColor(0xD3, 0x2F, 0x2F), !saved);
     QCOMPARE(QFile::exists(path), saved);

@@ -16,6 +16,8 @@
 #include "pages/home/coupon_amount.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -96,6 +98,9 @@ private slots:
     void ticketOutline();
     void ticketPaintedWhiteWithOpenNotches();
     void pageKeepsOnePopup();
+    void closesFromTheStart_data();
+    void closesFromTheStart();
+    void windowCloseOffersThenCloses();
 
 private:
     CouponDialog *open(CouponAmountSource source, CouponDialogTiming timing = {20ms, 50ms, 100ms});
@@ -423,6 +428,69 @@ void CouponDialogTest::pageKeepsOnePopup()
     QCOMPARE(_claims, 1);
     view.closeCouponPopup();
     QTRY_VERIFY(!second);
+}
+
+void CouponDialogTest::closesFromTheStart_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close icon") << "icon";
+    QTest::newRow("Esc") << "Esc";
+}
+
+void CouponDialogTest::closesFromTheStart()
+{
+    QFETCH(QString, how);
+    _page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_page.get()));
+    CouponDialog *dialog = open(answering("10"));
+    QPointer<ModalOverlay> overlay = _overlay;
+    // At once, with the whole offer still ahead.
+    QVERIFY(!dialog->isExpired());
+    QCOMPARE(dialog->shownTime(), QString("05:00"));
+    auto *close = named<QPushButton>(dialog, "关闭");
+    QVERIFY(close && close->isVisible());
+    QVERIFY(dialog->cardRect().contains(close->geometry()));
+    QVERIFY(!close->geometry().intersects(dialog->claimButton()->geometry()));
+
+    if (how == "icon") {
+        QTest::mouseClick(close, Qt::LeftButton);
+    } else {
+        // Where the key really goes: the popup takes the focus as it opens.
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && (focus == dialog || dialog->isAncestorOf(focus)));
+        QTest::keyClick(focus, Qt::Key_Escape);
+    }
+    QVERIFY(!overlay || !overlay->isVisible());
+    QTRY_VERIFY(!overlay);
+    QCOMPARE(_claims, 0);
+}
+
+void CouponDialogTest::windowCloseOffersThenCloses()
+{
+    FakePlatform platform;
+    AppContext context{platform, offlineSettings(), {}, {}};
+    std::unique_ptr<AppWindow> window = createWindow(LaunchArguments::parse({}), context);
+    QTRY_VERIFY(window->isVisible());
+    auto *page = qobject_cast<MyHomePage *>(window->page());
+    QVERIFY(page);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    // Alt+F4 or the title bar's button: the page offers the coupon before the buyer goes.
+    window->close();
+    QVERIFY(window->isVisible());
+    QPointer<ModalOverlay> popup = page->couponPopup();
+    QVERIFY(popup && popup->isVisible());
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus && popup->isAncestorOf(focus));
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QTRY_VERIFY(!popup);
+    QVERIFY(!page->state().isCouponUsed());
+    QVERIFY(!QFileInfo::exists(QDir(platform.documents).filePath("coupon_used.txt")));
+
+    // Declined once: the next close closes.
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(CouponDialogTest)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 
 // Raw string literals spanning lines confuse moc, so the fixtures are kept on single lines.
 inline const QByteArray kCatalogue = R"({"code":0,"data":[{"id":1,"name":"标准版","price":"27.00"},)"
@@ -68,6 +69,8 @@ public:
                 return bind;
             if (target.contains("action=list"))
                 return list;
+            if (target.startsWith("/files/"))
+                return installer;
             return CannedReply::json("{}", 404);
         });
     }
@@ -88,6 +91,8 @@ public:
 
     FakeHttpServer server;
     CannedReply catalogue, create, query, bind, list;
+    // Every file under /files/, for orders whose download_url points there.
+    CannedReply installer = CannedReply::withContentType("text/plain", "none", 404);
     std::deque<CannedReply> creates;
     QHash<QString, CannedReply> queries;
 };
@@ -106,14 +111,17 @@ inline HomeTiming quickTiming()
     return timing;
 }
 
-// One main page against the scripted shop, started up.
+// One main page against the scripted shop, started up; `beforeStart` sets up the machine first (files
+// an earlier run left in Documents).
 struct ShopPage
 {
     explicit ShopPage(ScriptedShop &shop, bool withDeviceId = true, const QString &baseUrl = QString(),
-                      HomeTiming timing = quickTiming())
+                      HomeTiming timing = quickTiming(), const std::function<void(FakePlatform &)> &beforeStart = {})
     {
         if (withDeviceId)
             platform.adapters = {{6, QByteArray::fromHex("0a1b2c3d4e5f")}};
+        if (beforeStart)
+            beforeStart(platform);
         Settings settings = offlineSettings();
         settings.shopBaseUrl = baseUrl.isEmpty() ? shop.server.url() : baseUrl;
         state = std::make_unique<MyHomePageState>(view, platform, settings, timing);

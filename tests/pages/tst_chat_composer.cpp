@@ -197,12 +197,12 @@ void ChatComposerTest::uploadFailures_data()
     QTest::addColumn<int>("storageStatus");
     QTest::addColumn<QString>("bar");
     QTest::newRow("sign refused") << QByteArray("{\"code\":1,\"message\":\"额度已满\",\"data\":null}") << 200
-                                  << "获取上传凭证失败: 额度已满";
-    QTest::newRow("storage 403") << QByteArray() << 403 << "OSS上传失败: HTTP 403";
-    QTest::newRow("malformed sign reply") << QByteArray("{not json") << 200 << "上传异常: ";
+                                  << "获取上传凭证失败：额度已满";
+    QTest::newRow("storage 403") << QByteArray() << 403 << "OSS上传失败：HTTP 403";
+    QTest::newRow("malformed sign reply") << QByteArray("{not json") << 200 << "上传异常：";
     QTest::newRow("upload address not a web address")
         << QByteArray("{\"code\":0,\"data\":{\"upload_url\":\"file:///etc/passwd\",\"file_url\":\"x\",\"content_type\":\"a/b\"}}")
-        << 200 << "上传异常: ";
+        << 200 << "上传异常：";
 }
 
 void ChatComposerTest::uploadFailures()
@@ -337,7 +337,7 @@ void ChatComposerTest::captureOutcomes_data()
     QTest::addColumn<QStringList>("errors");
     QTest::newRow("region saved") << "saved" << true << QStringList();
     QTest::newRow("nothing chosen") << "none" << false << QStringList();
-    QTest::newRow("file not written") << "failed" << false << QStringList{"截图失败: 磁盘已满"};
+    QTest::newRow("file not written") << "failed" << false << QStringList{"截图失败：磁盘已满"};
 }
 
 void ChatComposerTest::captureOutcomes()

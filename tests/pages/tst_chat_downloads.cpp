@@ -157,7 +157,7 @@ void ChatDownloadsTest::browserFailureShowsARedBar()
     Chat chat;
     chat.view.openUrlError = QStringLiteral("没有可用的浏览器");
     chat.tap(server.url("page"));
-    QTRY_COMPARE(chat.view.barTexts(), QStringList{"无法打开链接: 没有可用的浏览器"});
+    QTRY_COMPARE(chat.view.barTexts(), QStringList{"无法打开链接：没有可用的浏览器"});
     QVERIFY(chat.view.bars.first().red);
 }
 
@@ -176,7 +176,7 @@ void ChatDownloadsTest::onlyWebAddressesAreFollowed()
     QFETCH(QString, url);
     Chat chat;
     chat.tap(url);
-    QTRY_COMPARE(chat.view.barTexts(), QStringList{"无法打开链接: 不是网页地址"});
+    QTRY_COMPARE(chat.view.barTexts(), QStringList{"无法打开链接：不是网页地址"});
     QVERIFY(chat.view.bars.first().red);
     QVERIFY(chat.view.openedUrls.isEmpty());
     QVERIFY(chat.view.dialogs.isEmpty());
@@ -206,7 +206,7 @@ void ChatDownloadsTest::downloadSavesIntoTheChosenFolder()
     QCOMPARE(filesIn(folder.path()), QStringList{"data.bin"});
     QCOMPARE(download_fixture::fileSha256Hex(saved), download_fixture::sha256Hex(host.content));
     QCOMPARE(chat.downloads.downloadProgress(), 0.0);
-    QCOMPARE(chat.view.barTexts(), QStringList{"文件已保存: " + QDir::toNativeSeparators(saved)});
+    QCOMPARE(chat.view.barTexts(), QStringList{"文件已保存：" + QDir::toNativeSeparators(saved)});
     const ChatMessageBar done = chat.view.bars.first();
     QCOMPARE(done.duration, 3000ms);
     QCOMPARE(done.actionText, QStringLiteral("打开目录"));
@@ -216,7 +216,7 @@ void ChatDownloadsTest::downloadSavesIntoTheChosenFolder()
     QCOMPARE(chat.view.revealed, QStringList{saved});
     chat.view.revealError = QStringLiteral("explorer could not be started");
     done.action();
-    QCOMPARE(chat.view.barTexts().last(), QStringLiteral("无法打开目录: explorer could not be started"));
+    QCOMPARE(chat.view.barTexts().last(), QStringLiteral("无法打开目录：explorer could not be started"));
 }
 
 void ChatDownloadsTest::cardNameIsUsedWhenItIsAPlainName_data()
@@ -266,7 +266,7 @@ void ChatDownloadsTest::existingFileIsNeverOverwritten()
     const QString saved = QDir(folder.path()).filePath("report (1).pdf");
     QCOMPARE(download_fixture::fileSha256Hex(saved), download_fixture::sha256Hex(host.content));
     QCOMPARE(chat.downloads.downloadFileName(), QStringLiteral("report (1).pdf"));
-    QCOMPARE(chat.view.barTexts(), QStringList{"文件已保存: " + QDir::toNativeSeparators(saved)});
+    QCOMPARE(chat.view.barTexts(), QStringList{"文件已保存：" + QDir::toNativeSeparators(saved)});
 }
 
 void ChatDownloadsTest::cancelRemovesTheStripAndThePartialFile()
@@ -358,7 +358,7 @@ void ChatDownloadsTest::failedDownloadShowsWhy()
     QVERIFY(chat.view.bars.first().red);
     // Said once, and about a file: the chat saves any file, not an installer.
     const QString text = chat.view.bars.first().text;
-    QVERIFY2(text.startsWith("下载失败: ") && text.count("下载失败") == 1 && !text.contains("安装程序"), qPrintable(text));
+    QVERIFY2(text.startsWith("下载失败：") && text.count("下载失败") == 1 && !text.contains("安装程序"), qPrintable(text));
     QVERIFY(!QFile::exists(QDir(folder.path()).filePath("lost.zip")));
 }
 

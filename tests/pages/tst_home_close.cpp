@@ -1,9 +1,12 @@
 // The window's close button, decided by what the page shows: the installer download's question, the
-// retention coupon once before buying and again on a full-price payment panel, while its offer lasts.
+// retention coupon once before buying and again on a full-price payment panel, while its offer lasts and
+// nothing has been bought; otherwise the window closes.
 #include "scripted_shop.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace std::chrono_literals;
 using Phase = MyHomePageState::Phase;
@@ -38,7 +41,9 @@ private slots:
     void claimInPaymentRecreatesWithCoupon();
     void expiredOfferIsNotOfferedAgain_data();
     void expiredOfferIsNotOfferedAgain();
-    void paySuccessStaysOpen();
+    void closeButton_data();
+    void closeButton();
+    void paidWhilePopupOpenClosesIt();
 };
 
 void HomeCloseTest::paymentRows_data()
@@ -147,15 +152,122 @@ void HomeCloseTest::expiredOfferIsNotOfferedAgain()
     QCOMPARE(page.view.destroyed, 1);
 }
 
-void HomeCloseTest::paySuccessStaysOpen()
+void HomeCloseTest::closeButton_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("offer");
+    QTest::addColumn<QString>("close");
+    struct Row
+    {
+        const char *window;
+        const char *fresh, *expired, *used;
+    };
+    const Row rows[] = {
+        {"selection", "coupon", "closes", "closes"},
+        {"order creation", "coupon", "closes", "closes"},
+        // With the coupon claimed the order is made with it, so the panel shows a discount.
+        {"payment", "coupon", "closes", "closes"},
+        {"pay success, downloading", "asks", "asks", "asks"},
+        {"pay success, downloaded", "closes", "closes", "closes"},
+        {"after a purchase", "closes", "closes", "closes"},
+        {"bought on this computer before", "closes", "closes", "closes"},
+    };
+    for (const Row &row : rows) {
+        QTest::addRow("%s, offer fresh", row.window) << row.window << "fresh" << row.fresh;
+        QTest::addRow("%s, offer expired", row.window) << row.window << "expired" << row.expired;
+        QTest::addRow("%s, coupon used", row.window) << row.window << "used" << row.used;
+    }
+}
+
+void HomeCloseTest::closeButton()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, offer);
+    QFETCH(QString, close);
+    ScriptedShop shop;
+    const bool used = offer == "used";
+    shop.create = CannedReply::json(orderReply(0, "TV1", used ? "17.00" : "27.00", "27.00"));
+    const bool paid = window.startsWith("pay success") || window == "after a purchase";
+    if (paid) {
+        // Paid at once, its installer served by the shop: slowly enough to be caught downloading, or at once.
+        const QJsonObject data{{"orderId", "TV1"},          {"payUrl", "http://pay.example/TV1"},
+                               {"payStatus", 1},            {"softPrice", "27.00"},
+                               {"couponSoftPrice", "27.00"}, {"video_url", "http://v.example/TV1"},
+                               {"download_url", shop.server.url("files/setup.exe")}};
+        shop.create = CannedReply::json(QJsonDocument(QJsonObject{{"code", 0}, {"data", data}}).toJson(QJsonDocument::Compact));
+        shop.installer = window.endsWith("downloading") ? CannedReply::stall()
+                                                       : CannedReply::withContentType("application/octet-stream", QByteArray(4096, 'x'));
+    }
+    if (window == "order creation")
+        shop.create = CannedReply::stall();
+    if (window == "bought on this computer before")
+        shop.list = CannedReply::json(R"({"code":0,"data":[{"productName":"专业版","download_url":"http://d/2.exe"}]})");
+    ManualClock clock;
+    HomeTiming timing = quickTiming();
+    timing.coupon.clock = clock.function();
+    ShopPage page(shop, true, QString(), timing, [used](FakePlatform &platform) {
+        // Claimed in an earlier run.
+        if (used) {
+            QFile file(QDir(platform.documents).filePath("coupon_used.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("true");
+        }
+    });
+    QTRY_VERIFY(!page.state->versions().isEmpty());
+    QCOMPARE(page.state->isCouponUsed(), used);
+    if (offer == "expired") {
+        page.state->couponOffer().opened();
+        *clock.now += 5min;
+    }
+
+    if (window == "order creation") {
+        page.activateWith("13800138000");
+        QCOMPARE(page.state->phase(), Phase::OrderCreation);
+    } else if (window == "payment") {
+        page.activateWith("13800138000");
+        QTRY_COMPARE(page.state->phase(), Phase::Payment);
+        QCOMPARE(page.state->couponSoftPrice() != page.state->softPrice(), used);
+    } else if (paid) {
+        page.activateWith("13800138000");
+        QTRY_COMPARE(page.state->phase(), Phase::PaySuccess);
+        if (window.endsWith("downloading"))
+            QTRY_VERIFY(page.state->delivery()->isDownloading());
+        else
+            QTRY_COMPARE(page.state->delivery()->downloadButton(), Delivery::Button::Completed);
+        if (window == "after a purchase") {
+            page.state->returnToMain();
+            QCOMPARE(page.state->phase(), Phase::Selection);
+        }
+    } else if (window == "bought on this computer before") {
+        QTRY_COMPARE(page.state->selectedVersion().value_or(QString()), QString("专业版"));
+    }
+
+    page.view.leaveAnswer = false;
+    page.view.closeHandler();
+    QCOMPARE(page.view.couponPopups.size(), close == "coupon" ? 1 : 0);
+    QCOMPARE(page.view.dialogs.contains("leave?"), close == "asks");
+    QCOMPARE(page.view.destroyed, close == "closes" ? 1 : 0);
+    // Whatever it offered, closing claimed nothing.
+    QCOMPARE(page.state->isCouponUsed(), used);
+}
+
+void HomeCloseTest::paidWhilePopupOpenClosesIt()
 {
     ScriptedShop shop;
+    shop.create = CannedReply::json(orderReply(0, "TV1", "27.00", "27.00"));
     ShopPage page(shop);
-    MyHomePageStateTestAccess::enterPhase(*page.state, Phase::PaySuccess);
+    page.activateWith("13800138000");
+    QTRY_COMPARE(page.state->phase(), Phase::Payment);
     page.view.closeHandler();
-    QCOMPARE(page.view.destroyed, 0);
-    QVERIFY(page.view.couponPopups.isEmpty());
-    QVERIFY(page.view.dialogs.isEmpty());
+    QVERIFY(page.view.couponPopupOpen);
+
+    // The buyer scanned the code before the popup came up: once paid there is nothing left to offer.
+    shop.queries.insert("TV1", CannedReply::json(queryReply(1, "TV1")));
+    QTRY_COMPARE(page.state->phase(), Phase::PaySuccess);
+    QVERIFY(!page.view.couponPopupOpen);
+    QVERIFY(!page.state->isCouponUsed());
+    page.view.closeHandler();
+    QCOMPARE(page.view.couponPopups.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(HomeCloseTest)

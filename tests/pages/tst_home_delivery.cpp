@@ -180,6 +180,8 @@ private slots:
     void changeRefusedWhileRunning();
     void returnDuringDownloadAsks();
     void closingDuringDownloadAsks();
+    void downloadingNoteOncePerPurchase();
+    void noDownloadingNoteOverAPause();
     void tutorialLink_data();
     void tutorialLink();
 };
@@ -372,6 +374,43 @@ void HomeDeliveryTest::closingDuringDownloadAsks()
     page.view.closeHandler();
     QVERIFY(page.delivery().isPaused());
     QCOMPARE(page.view.destroyed, 1);
+}
+
+void HomeDeliveryTest::downloadingNoteOncePerPurchase()
+{
+    PaidShop shop;
+    shop.failGets = 6;
+    HomeTiming timing = quick();
+    // The failing run lasts well past the note's delay.
+    timing.delivery.download.retryWaits = {300ms, 300ms, 300ms, 300ms, 300ms};
+    Page page(shop, true, timing);
+    page.buy();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.view.dialogs.filter("error: ").isEmpty(), 10000);
+    QCOMPARE(page.view.dialogs.value(0), QString("tip"));
+    QCOMPARE(page.view.dialogs.count("tip"), 1);
+
+    // "重新下载", running as long again: the buyer has read the note already.
+    shop.getDelay = 1500ms;
+    page.view.dialogs.clear();
+    page.view.dialogAction();
+    QTRY_VERIFY_WITH_TIMEOUT(page.view.dialogs.contains("completed"), 10000);
+    QVERIFY(!page.view.dialogs.contains("tip"));
+}
+
+void HomeDeliveryTest::noDownloadingNoteOverAPause()
+{
+    PaidShop shop;
+    shop.getDelay = 3000ms;
+    HomeTiming timing = quick();
+    // Time enough to press "暂停下载" first, even on a loaded machine.
+    timing.delivery.downloadingTipDelay = 1500ms;
+    Page page(shop, true, timing);
+    page.buy();
+    QTRY_VERIFY(page.delivery().isDownloading());
+    page.delivery().pressDownloadButton();
+    QVERIFY(page.delivery().isPaused());
+    letPass(500ms, 4);
+    QVERIFY(!page.view.dialogs.contains("tip"));
 }
 
 void HomeDeliveryTest::tutorialLink_data()

@@ -131,7 +131,7 @@ void HomeLifecycleTest::closeButton_data()
     QTest::newRow("selection, first time: coupon") << true << Phase::Selection << false << 1 << 0;
     QTest::newRow("selection, coupon shown in an earlier run") << true << Phase::Selection << true << 0 << 1;
     QTest::newRow("creating an order counts as before buying") << true << Phase::OrderCreation << false << 1 << 0;
-    QTest::newRow("pay success stays open") << true << Phase::PaySuccess << false << 0 << 0;
+    QTest::newRow("pay success, nothing downloading: the window closes") << true << Phase::PaySuccess << false << 0 << 1;
     QTest::newRow("interception off: the window closes by itself") << false << Phase::Selection << false << 0 << 0;
 }
 

@@ -35,11 +35,11 @@ void HomePurchaseTest::catalogueFailures_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("log");   // a pattern of the log line of each attempt
-    QTest::newRow("status 500") << "500" << "服务器返回错误: 500" << "^Error fetching data: 500$";
+    QTest::newRow("status 500") << "500" << "服务器返回错误：500" << "^Error fetching data: 500$";
     QTest::newRow("unreachable") << "refused" << "网络连接失败，请检查网络设置" << "^网络连接失败\\(SocketException\\): ";
     QTest::newRow("time-out") << "stall" << "网络请求超时，请检查网络连接" << "^请求超时: ";
-    QTest::newRow("not JSON") << "html" << "网络连接失败: " << "^Error fetching data: ";
-    QTest::newRow("data not a list") << "object" << "网络连接失败: " << "^Error fetching data: ";
+    QTest::newRow("not JSON") << "html" << "网络连接失败：" << "^Error fetching data: ";
+    QTest::newRow("data not a list") << "object" << "网络连接失败：" << "^Error fetching data: ";
 }
 
 void HomePurchaseTest::catalogueFailures()

@@ -147,7 +147,7 @@ void ImageSavingTest::failures_data()
     QTest::addColumn<QString>("path");   // on the server
     QTest::addColumn<CannedReply>("reply");
     QTest::addColumn<bool>("folderExists");
-    QTest::addColumn<QString>("error");   // after "保存失败: "; "" when only its start matters
+    QTest::addColumn<QString>("error");   // after "保存失败："; "" when only its start matters
     QTest::addColumn<bool>("fetches");
     QTest::newRow("404 is no picture") << "f/a.png" << CannedReply::withContentType("text/html", "<h1>404</h1>", 404)
                                        << true << "HTTP 404" << true;

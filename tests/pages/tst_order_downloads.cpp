@@ -177,7 +177,7 @@ void OrderDownloadsTest::failureThenContinue()
     const QString key = shop.url("/files/a.exe");
 
     downloads.downloadOrderFile(key);
-    QTRY_COMPARE_WITH_TIMEOUT(page.toastTexts(), QStringList{"下载失败: 服务器错误（HTTP 500）（已重试5次）"}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.toastTexts(), QStringList{"下载失败：服务器错误（HTTP 500）（已重试5次）"}, 10000);
     QCOMPARE(downloads.look(key), Look::Start);
     QVERIFY(!downloads.isDownloading(key));
     QCOMPARE(downloads.figures(key).speed, 0.0);

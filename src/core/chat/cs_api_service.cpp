@@ -19,7 +19,7 @@ namespace {
 using std::chrono::milliseconds;
 
 const auto kJsonContentType = QByteArrayLiteral("application/json; charset=utf-8");
-const auto kFailurePrefix = QStringLiteral("网络错误: ");
+const auto kFailurePrefix = QStringLiteral("网络错误：");
 const auto kSessionCreateFailed = QStringLiteral("会话创建失败");
 const auto kServiceFull = QStringLiteral("目前接待人数已达上限，请稍后再试");
 constexpr int kHistoryPage = 1;

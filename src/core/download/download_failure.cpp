@@ -79,11 +79,11 @@ QString DownloadFailure::finalMessage(int retries) const
         return QStringLiteral("连接超时，请检查网络后重试");
     case Kind::Network:
     case Kind::Http:
-        return QStringLiteral("下载失败: ") + reason + QStringLiteral("（已重试%1次）").arg(retries);
+        return QStringLiteral("下载失败：") + reason + QStringLiteral("（已重试%1次）").arg(retries);
     case Kind::Checksum:
         return QStringLiteral("安装程序校验失败，请重新下载");
     case Kind::File:
         break;
     }
-    return QStringLiteral("下载失败: ") + reason;
+    return QStringLiteral("下载失败：") + reason;
 }

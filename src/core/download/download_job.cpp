@@ -290,8 +290,8 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_finish(quint64 generation, const
         co_return stale;
     const qint64 length = QFileInfo(part).size();
     if (transfer.total > 0 && length < transfer.total) {
-        const QString incomplete = QStringLiteral("文件下载不完整 (已下载: ") + megabytes(length)
-            + QStringLiteral(" MB / 预期: ") + megabytes(transfer.total) + QStringLiteral(" MB)");
+        const QString incomplete = QStringLiteral("文件下载不完整 (已下载：") + megabytes(length)
+            + QStringLiteral(" MB / 预期：") + megabytes(transfer.total) + QStringLiteral(" MB)");
         co_return fileFailure(incomplete, incomplete);
     }
     if (length == 0)

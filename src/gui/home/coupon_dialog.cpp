@@ -8,6 +8,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -121,7 +122,7 @@ void CouponDialog::_build()
     _closeButton->setCursor(Qt::PointingHandCursor);
     _closeButton->setFixedSize(kCloseSize, kCloseSize);
     _closeButton->move(card.right() + 1 - 10 - kCloseSize, card.top() + 10);
-    _closeButton->hide();
+    // There from the start: a buyer can always leave without claiming.
     connect(_closeButton, &QPushButton::clicked, this, &CouponDialog::closeRequested);
 }
 
@@ -225,8 +226,15 @@ void CouponDialog::_expire()
     _timePulse->setScale(1.0);
     _claimPulse->setScale(1.0);
     _claimButton->setExpired(true);
-    _closeButton->show();
-    _closeButton->raise();
+}
+
+void CouponDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CouponDialog::paintEvent(QPaintEvent *)

@@ -29,9 +29,9 @@ struct CouponDialogTiming
 };
 
 // The retention coupon popup: "恭喜您获得", a ticket with the amount, the countdown to the offer's
-// deadline, "立即领取 >", under a round "VIP" badge. It zooms in when it opens; the countdown and the
-// claim button pulse. At the deadline the button turns grey, reads "已过期" and claims nothing, and a
-// close icon appears in the card's corner.
+// deadline, "立即领取 >", under a round "VIP" badge, and a close icon in the card's corner. It zooms in
+// when it opens; the countdown and the claim button pulse. At the deadline the button turns grey, reads
+// "已过期" and claims nothing. The close icon and Esc ask to close it, which claims nothing.
 class CouponDialog : public QWidget
 {
     Q_OBJECT
@@ -61,11 +61,12 @@ public:
     TicketView *ticket() const { return _ticket; }
 
 signals:
-    // The close icon of an expired offer was pressed.
+    // The close icon was pressed, or Esc.
     void closeRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void _build();
@@ -106,7 +107,7 @@ private:
     QPushButton *_closeButton = nullptr;
 };
 
-// Opens the popup over `page`, modal over 54 % black; a tap beside it does nothing. Its close icon,
-// once the offer has expired, dismisses the returned overlay, as the page does after a claim.
+// Opens the popup over `page`, modal over 54 % black; a tap beside it does nothing. Its close icon and
+// Esc dismiss the returned overlay, as the page does after a claim.
 ModalOverlay *showCouponPopup(QWidget *page, CouponOffer &offer, CouponAmountSource loadAmount,
                               std::function<void()> claim, CouponDialogTiming timing = {});

@@ -64,7 +64,7 @@ void showNetworkErrorDialog(QWidget *page, const QString &message, std::function
     });
 }
 
-void showDownloadingTip(QWidget *page)
+ModalOverlay *showDownloadingTip(QWidget *page)
 {
     NoticeSpec notice;
     notice.width = 420;
@@ -75,10 +75,10 @@ void showDownloadingTip(QWidget *page)
     notice.noteEmphasis = QStringLiteral("安装问题请点击右上角联系客服或售后为您服务");
     notice.buttons = {{QStringLiteral("我已知晓"), QColor(theme::kPrimary), {}, {}}};
     notice.closeOnOutsideTap = true;
-    showNotice(page, notice);
+    return showNotice(page, notice);
 }
 
-void showDownloadCompleted(QWidget *page, std::function<void()> openFolder)
+ModalOverlay *showDownloadCompleted(QWidget *page, std::function<void()> openFolder)
 {
     NoticeSpec notice;
     notice.badge = theme::icon::kCheck;
@@ -88,10 +88,10 @@ void showDownloadCompleted(QWidget *page, std::function<void()> openFolder)
     notice.note = QStringLiteral("有疑问请右上角联系客服与售后");
     notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
                     {QStringLiteral("打开文件夹"), QColor(theme::kAccentGreen), std::move(openFolder), theme::icon::kFolderOpen}};
-    showNotice(page, notice);
+    return showNotice(page, notice);
 }
 
-void showDownloadError(QWidget *page, const QString &message, std::function<void()> redownload)
+ModalOverlay *showDownloadError(QWidget *page, const QString &message, std::function<void()> redownload)
 {
     NoticeSpec notice;
     notice.badge = theme::icon::kErrorOutline;
@@ -101,10 +101,10 @@ void showDownloadError(QWidget *page, const QString &message, std::function<void
     notice.boxColour = QColor(0xffebee);
     notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
                     {QStringLiteral("重新下载"), QColor(theme::kPrimary), std::move(redownload), theme::icon::kRefresh}};
-    showNotice(page, notice);
+    return showNotice(page, notice);
 }
 
-void showFileAlreadyDownloaded(QWidget *page, std::function<void()> openFolder)
+ModalOverlay *showFileAlreadyDownloaded(QWidget *page, std::function<void()> openFolder)
 {
     NoticeSpec notice;
     notice.badge = theme::icon::kDownloadDone;
@@ -115,13 +115,14 @@ void showFileAlreadyDownloaded(QWidget *page, std::function<void()> openFolder)
     notice.note = QStringLiteral("有疑问请右上角联系客服与售后");
     notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
                     {QStringLiteral("打开文件夹"), QColor(theme::kPrimary), std::move(openFolder), theme::icon::kFolderOpen}};
-    showNotice(page, notice);
+    return showNotice(page, notice);
 }
 
 namespace {
 
 // "文件未下完" with `text`: the grey `no` button answers false, the red `yes` one true.
-QCoro::Task<bool> askUnfinishedDownload(QWidget *page, int width, QString text, QString no, QString yes)
+QCoro::Task<bool> askUnfinishedDownload(QWidget *page, int width, QString text, QString no, QString yes,
+                                        std::function<void(ModalOverlay *)> shown = {})
 {
     auto answer = std::make_shared<bool>(false);
     NoticeSpec notice;
@@ -132,16 +133,18 @@ QCoro::Task<bool> askUnfinishedDownload(QWidget *page, int width, QString text, 
     notice.lines = {text};
     notice.buttons = {{no, QColor(0x9aa3ad), {}, {}}, {yes, QColor(0xe53935), [answer] { *answer = true; }, {}}};
     ModalOverlay *overlay = showNotice(page, notice);
+    if (shown)
+        shown(overlay);
     co_await qCoro(overlay, &ModalOverlay::dismissed);
     co_return *answer;
 }
 
 } // namespace
 
-QCoro::Task<bool> confirmLeaveDownload(QWidget *page)
+QCoro::Task<bool> confirmLeaveDownload(QWidget *page, std::function<void(ModalOverlay *)> shown)
 {
     return askUnfinishedDownload(page, 320, QStringLiteral("文件还未下载完成，是否继续关闭？"), QStringLiteral("否"),
-                                 QStringLiteral("是"));
+                                 QStringLiteral("是"), std::move(shown));
 }
 
 QCoro::Task<bool> confirmCloseOrderDialog(QWidget *page)
@@ -160,8 +163,9 @@ void showOrderDownloadCompleted(QWidget *page, const QString &path, std::functio
     QString shown = path;
     shown.replace(QLatin1Char('\\'), QStringLiteral("\\\u200b")).replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
     notice.lines = {QStringLiteral("文件已保存到："), shown};
-    notice.buttons = {{QStringLiteral("打开文件夹"), QColor(theme::kAccentGreen), std::move(openFolder), theme::icon::kFolderOpen},
-                    {QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}}};
+    // The main action on the right, as in the pay-success view's "下载完成".
+    notice.buttons = {{QStringLiteral("关闭"), QColor(0x9aa3ad), {}, {}},
+                    {QStringLiteral("打开文件夹"), QColor(theme::kAccentGreen), std::move(openFolder), theme::icon::kFolderOpen}};
     showNotice(page, notice);
 }
 

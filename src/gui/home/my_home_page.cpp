@@ -179,27 +179,47 @@ void MyHomePage::showNetworkErrorDialog(const QString &message, std::function<vo
 
 void MyHomePage::showDownloadingTip()
 {
-    home_dialogs::showDownloadingTip(this);
+    // Only a note: it never covers or pushes away a dialog that waits for the user.
+    if (downloadDialog())
+        return;
+    _downloadDialog = home_dialogs::showDownloadingTip(this);
 }
 
 void MyHomePage::showDownloadCompleted(std::function<void()> openFolder)
 {
-    home_dialogs::showDownloadCompleted(this, std::move(openFolder));
+    _closeDownloadDialog();
+    _downloadDialog = home_dialogs::showDownloadCompleted(this, std::move(openFolder));
 }
 
 void MyHomePage::showDownloadError(const QString &message, std::function<void()> redownload)
 {
-    home_dialogs::showDownloadError(this, message, std::move(redownload));
+    _closeDownloadDialog();
+    _downloadDialog = home_dialogs::showDownloadError(this, message, std::move(redownload));
 }
 
 void MyHomePage::showFileAlreadyDownloaded(std::function<void()> openFolder)
 {
-    home_dialogs::showFileAlreadyDownloaded(this, std::move(openFolder));
+    _closeDownloadDialog();
+    _downloadDialog = home_dialogs::showFileAlreadyDownloaded(this, std::move(openFolder));
 }
 
 QCoro::Task<bool> MyHomePage::confirmLeaveDownload()
 {
-    return home_dialogs::confirmLeaveDownload(this);
+    _closeDownloadDialog();
+    return home_dialogs::confirmLeaveDownload(this, [this](ModalOverlay *dialog) { _downloadDialog = dialog; });
+}
+
+void MyHomePage::_closeDownloadDialog()
+{
+    // A question closed this way answers "否": whatever comes now has made it moot.
+    if (_downloadDialog)
+        _downloadDialog->dismiss();
+}
+
+ModalOverlay *MyHomePage::downloadDialog() const
+{
+    // A dismissed dialog is hidden at once and deleted a moment later.
+    return _downloadDialog && !_downloadDialog->isHidden() ? _downloadDialog.data() : nullptr;
 }
 
 void MyHomePage::showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim)

@@ -70,6 +70,8 @@ public:
     QWidget *paymentPanel() const;
     QWidget *progressLayer() const { return _progressLayer; }
     ModalOverlay *couponPopup() const;
+    // The installer download's dialog on screen ("正在下载中...", "下载完成", "文件未下完" …); nullptr when none.
+    ModalOverlay *downloadDialog() const;
     // "我的订单" while it is open; nullptr otherwise.
     OrderDialog *orderDialog() const { return _orderDialog; }
 
@@ -92,6 +94,8 @@ private:
     QWidget *_buildNewPaymentUI();
     PaySuccessView *_buildPaySuccessView();
     QWidget *_buildProgressLayer();
+    // One download dialog at a time: a newer one takes the place of the one still open.
+    void _closeDownloadDialog();
 
     AppWindow &_window;
     MyHomePageState _state;
@@ -116,5 +120,6 @@ private:
     PaymentPanel *_paymentPanel = nullptr;
     QWidget *_progressLayer = nullptr;
     QPointer<ModalOverlay> _couponPopup;
+    QPointer<ModalOverlay> _downloadDialog;
     QPointer<OrderDialog> _orderDialog;
 };

@@ -13,9 +13,9 @@
 namespace {
 
 const auto kSignPath = QStringLiteral("/api/upload/sign");
-const auto kSignRefused = QStringLiteral("获取上传凭证失败: ");
-const auto kStorageRefused = QStringLiteral("OSS上传失败: HTTP ");
-const auto kUploadFailed = QStringLiteral("上传异常: ");
+const auto kSignRefused = QStringLiteral("获取上传凭证失败：");
+const auto kStorageRefused = QStringLiteral("OSS上传失败：HTTP ");
+const auto kUploadFailed = QStringLiteral("上传异常：");
 // Signing answers are a few hundred bytes; storage answers carry nothing we read.
 constexpr qint64 kMaxSignReplyBytes = 64 * 1024;
 constexpr qint64 kMaxStorageReplyBytes = 64 * 1024;

@@ -33,8 +33,8 @@ public:
     static constexpr int kEmojiCount = 27;
     static inline const QString kUploadingText = QStringLiteral("图片上传中…");
     static inline const QString kSendFailedText = QStringLiteral("消息发送失败，请重试");
-    static inline const QString kPickFailedPrefix = QStringLiteral("选择文件失败: ");
-    static inline const QString kCaptureFailedPrefix = QStringLiteral("截图失败: ");
+    static inline const QString kPickFailedPrefix = QStringLiteral("选择文件失败：");
+    static inline const QString kCaptureFailedPrefix = QStringLiteral("截图失败：");
     static constexpr qint64 kMaxPastedBytes = 30LL * 1024 * 1024;
 
     struct Hooks

@@ -24,12 +24,12 @@ class ChatDownloads : public QObject
 public:
     static inline const QString kBusyText = QStringLiteral("有文件正在下载中，请等待完成或取消后重试");
     static inline const QString kTooLargeText = QStringLiteral("文件超过 500MB，将使用浏览器下载");
-    static inline const QString kCannotOpenPrefix = QStringLiteral("无法打开链接: ");
+    static inline const QString kCannotOpenPrefix = QStringLiteral("无法打开链接：");
     static inline const QString kNotWebAddressText = QStringLiteral("不是网页地址");
-    static inline const QString kSavedPrefix = QStringLiteral("文件已保存: ");
-    static inline const QString kFailedPrefix = QStringLiteral("下载失败: ");
+    static inline const QString kSavedPrefix = QStringLiteral("文件已保存：");
+    static inline const QString kFailedPrefix = QStringLiteral("下载失败：");
     static inline const QString kOpenFolderAction = QStringLiteral("打开目录");
-    static inline const QString kCannotShowPrefix = QStringLiteral("无法打开目录: ");
+    static inline const QString kCannotShowPrefix = QStringLiteral("无法打开目录：");
 
     ChatDownloads(ChatView &view, Platform &platform, DownloadProbeTiming probeTiming = {},
                   DownloadTiming downloadTiming = {}, QObject *parent = nullptr);

@@ -15,8 +15,8 @@
 namespace image_saving {
 
 inline const QString kFolderTitle = QStringLiteral("选择图片保存目录");
-inline const QString kSavedPrefix = QStringLiteral("图片已保存: ");
-inline const QString kFailedPrefix = QStringLiteral("保存失败: ");
+inline const QString kSavedPrefix = QStringLiteral("图片已保存：");
+inline const QString kFailedPrefix = QStringLiteral("保存失败：");
 
 // The name a saved picture gets from its address: the last path segment, percent-decoded, without
 // anything up to a "/" or "\" in it; "image.png" when nothing fit to be a file name is left; ".png"

@@ -52,7 +52,7 @@ QCoro::Task<> Catalogue::fetchCatalogue(int retryCount)
     case ShopReply::Failure::None:
         if (reply.status != 200) {
             logLine = QStringLiteral("Error fetching data: %1").arg(reply.status);
-            dialogText = QStringLiteral("服务器返回错误: %1").arg(reply.status);
+            dialogText = QStringLiteral("服务器返回错误：%1").arg(reply.status);
             break;
         }
         const Fallible<QJsonObject> body = reply.json();
@@ -60,7 +60,7 @@ QCoro::Task<> Catalogue::fetchCatalogue(int retryCount)
             body.ok() ? SoftwareVersion::listFrom(body.value()) : Fallible<QList<SoftwareVersion>>::failure(body.error());
         if (!versions.ok()) {
             logLine = QStringLiteral("Error fetching data: ") + versions.error();
-            dialogText = QStringLiteral("网络连接失败: ") + versions.error();
+            dialogText = QStringLiteral("网络连接失败：") + versions.error();
             break;
         }
         _versions = versions.value();
@@ -115,6 +115,7 @@ QCoro::Task<> Catalogue::_selectPurchasedVersion()
     if (!bought)
         co_return;
     _setSelection(*bought);
+    _foundPurchasedVersion = true;
     qCDebug(lcShop).noquote() << QStringLiteral("已自动切换到已购版本: ") + productName;
     emit changed();
 }

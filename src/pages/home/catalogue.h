@@ -43,6 +43,8 @@ public:
     const QList<SoftwareVersion> &versions() const { return _versions; }
     const std::optional<QString> &selectedVersion() const { return _selectedVersion; }
     const QString &selectedVersionId() const { return _selectedVersionId; }
+    // The start-up check found a version this computer has bought.
+    bool foundPurchasedVersion() const { return _foundPurchasedVersion; }
 
 signals:
     void changed();
@@ -64,4 +66,5 @@ private:
     QList<SoftwareVersion> _versions;
     std::optional<QString> _selectedVersion;
     QString _selectedVersionId;
+    bool _foundPurchasedVersion = false;
 };

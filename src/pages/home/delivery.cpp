@@ -20,9 +20,12 @@ Delivery::Delivery(OrderDetails order, HomeView &view, DownloadLocation &locatio
     : QObject(parent), _order(std::move(order)), _view(view), _location(location), _timing(std::move(timing))
 {
     _tipTimer.setSingleShot(true);
+    // Once per purchase: a note that came back with every "重新下载" would only be in the way.
     connect(&_tipTimer, &QTimer::timeout, this, [this] {
-        if (isDownloading())
-            _view.showDownloadingTip();
+        if (_tipShown || !isDownloading() || isPaused())
+            return;
+        _tipShown = true;
+        _view.showDownloadingTip();
     });
 }
 
@@ -149,7 +152,8 @@ QCoro::Task<> Delivery::_startDownload()
     _retryAttempt = 0;
     _job->start();
     emit changed();
-    _tipTimer.start(_timing.downloadingTipDelay);
+    if (!_tipShown)
+        _tipTimer.start(_timing.downloadingTipDelay);
 }
 
 void Delivery::_watch(DownloadJob &job)

@@ -22,9 +22,10 @@ struct DeliveryTiming
     DownloadTiming download;
 };
 
-// The installer of one paid order: where it goes, its download, and the dialogs about it. Made when
-// the pay-success view opens and deleted when the page returns to its start, so nothing of one
-// purchase (its path, its figures, its download) can leak into the next.
+// The installer of one paid order: where it goes, its download, and the dialogs about it ("正在下载中..."
+// at most once, a second into a download). Made when the pay-success view opens and deleted when the
+// page returns to its start, so nothing of one purchase (its path, its figures, its download) can leak
+// into the next.
 class Delivery : public QObject
 {
     Q_OBJECT
@@ -88,4 +89,5 @@ private:
     bool _completed = false;
     int _retryAttempt = 0;
     QTimer _tipTimer;
+    bool _tipShown = false;
 };

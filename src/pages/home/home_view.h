@@ -47,7 +47,9 @@ public:
     // Shows a folder in the system's file manager; the error text when that fails, "" otherwise.
     virtual QString openFolder(const QString &folder) = 0;
 
-    // The dialogs of the installer download.
+    // The dialogs of the installer download, one on screen at a time: a newer one takes the place of one
+    // still open (a question closed so answers false), except the "正在下载中..." note, which is not shown
+    // over another.
     virtual void showDownloadingTip() = 0;
     virtual void showDownloadCompleted(std::function<void()> openFolder) = 0;
     virtual void showDownloadError(const QString &message, std::function<void()> redownload) = 0;
@@ -57,8 +59,8 @@ public:
 
     // The retention coupon popup, counting down to `offer`'s deadline (its opening starts that deadline
     // if no popup did before). `loadAmount` is asked once, with the popup as owner; "立即领取 >" runs
-    // `claim` while the offer lasts. Only closeCouponPopup, or the close icon the popup shows once the
-    // offer has expired, closes it; a newer popup replaces one still open.
+    // `claim` while the offer lasts. Its close icon and Esc close it without claiming, as does
+    // closeCouponPopup; a newer popup replaces one still open.
     virtual void showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim) = 0;
     virtual void closeCouponPopup() = 0;
     // "我的订单" over the page, drawn from `lookup` until it emits closed().

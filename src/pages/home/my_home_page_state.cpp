@@ -225,6 +225,7 @@ void MyHomePageState::_onPaid(OrderSession *session)
     _endOrders(session);
     _order = nullptr;
     _replaced = nullptr;
+    _paidThisRun = true;
     // Only a payment noticed by polling binds the number; an order the shop already knew as paid was not
     // bought through this number.
     QString phone = _phoneController.text().trimmed();
@@ -308,6 +309,8 @@ bool MyHomePageState::isPolling() const
 void MyHomePageState::_enterPaySuccessState(const OrderDetails &order)
 {
     _delivery = std::make_unique<Delivery>(order, _view, _location, _timing.delivery);
+    // A coupon popup still open over the panel of an order just paid has nothing left to offer.
+    _view.closeCouponPopup();
     _enterPhase(Phase::PaySuccess);
     emit paySuccessEntered();
     _delivery->begin();
@@ -367,30 +370,30 @@ QCoro::Task<> MyHomePageState::_closeWindow()
         _view.destroyWindow();
         co_return;
     }
+    // The coupon keeps a buyer who is about to leave without buying; one who has bought just leaves.
     // "限时" means it: once the offer's five minutes are over it is never offered again.
-    const bool offerLasts = !_couponOffer.isExpired();
+    const bool mayOffer = !hasBought() && !_couponOffer.isExpired();
     switch (_phase) {
     case Phase::Selection:
     case Phase::OrderCreation:
-        if (_canShowCoupon && !_isCouponUsed && offerLasts) {
+        if (_canShowCoupon && !_isCouponUsed && mayOffer) {
             _canShowCoupon = false;
             _saveCouponShownStatus();
             _openCouponPopup(false);
             co_return;
         }
-        _view.destroyWindow();
-        co_return;
+        break;
     case Phase::Payment:
         // Compared as texts: the list price as the shop wrote it, the price to pay with two decimals.
-        if (softPrice() != couponSoftPrice() || !offerLasts) {
-            _view.destroyWindow();
+        if (softPrice() == couponSoftPrice() && mayOffer) {
+            _openCouponPopup(true);
             co_return;
         }
-        _openCouponPopup(true);
-        co_return;
+        break;
     case Phase::PaySuccess:
-        co_return;
+        break;
     }
+    _view.destroyWindow();
 }
 
 void MyHomePageState::_openCouponPopup(bool inPayment)

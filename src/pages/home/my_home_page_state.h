@@ -91,6 +91,9 @@ public:
     const QString &deviceId() const { return _deviceId; }
     bool isCouponUsed() const { return _isCouponUsed; }
     bool canShowCoupon() const { return _canShowCoupon; }
+    // An order of this run reached pay-success, or the start-up check found a version this computer
+    // bought: the retention coupon is for leaving before buying, so it is not offered any more.
+    bool hasBought() const { return _paidThisRun || _catalogue.foundPurchasedVersion(); }
     // The coupon's one offer of the run, with its deadline.
     CouponOffer &couponOffer() { return _couponOffer; }
     // The ticket's amount for the selected version, probed afresh for each popup; the probe belongs to
@@ -172,6 +175,7 @@ private:
     QString _deviceId;
     bool _isCouponUsed = false;
     bool _canShowCoupon = true;
+    bool _paidThisRun = false;
     CouponOffer _couponOffer;
     // The order on screen or being created; while it is a re-creation, the one it replaces keeps the panel.
     QPointer<OrderSession> _order;
