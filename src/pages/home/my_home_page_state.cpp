@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QNetworkReply>
 
 namespace {
@@ -64,6 +65,12 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
     connect(&_catalogue, &Catalogue::changed, this, &MyHomePageState::changed);
     _orderLookup = std::make_unique<OrderLookup>(view, settings.shopBaseUrl, _timing.order.shop,
                                                  [this] { return _deviceId; }, _timing.orderLookup);
+    _orderLookup->downloads().setPickerStart([this] {
+        const QString current = _delivery && !_delivery->downloadPath().isEmpty()
+            ? QFileInfo(_delivery->downloadPath()).absolutePath()
+            : _location.savedFolder().value_or(QString());
+        return _location.pickerStart(current);
+    });
 }
 
 MyHomePageState::~MyHomePageState()
