@@ -149,12 +149,8 @@ void MyHomePageState::activate()
         return;
     }
     const QString phone = _phoneController.text().trimmed();
-    if (phone.isEmpty()) {
-        _view.toast(QStringLiteral("请输入手机号"));
-        return;
-    }
-    if (phone.size() != PhoneNumberFormatter::kMaxLength || !validatePhoneNumber(phone)) {
-        _view.toast(QStringLiteral("手机号格式有误"));
+    if (const QString problem = phoneNumberProblem(phone); !problem.isEmpty()) {
+        _view.toast(problem);
         return;
     }
     _savePhone(phone);
