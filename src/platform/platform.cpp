@@ -34,3 +34,8 @@ QString Platform::desktopFolder() const
 {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
+
+QString Platform::downloadsFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}

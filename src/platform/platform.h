@@ -40,6 +40,10 @@ public:
     // location of the user's session. Not created here.
     virtual QString desktopFolder() const;
 
+    // The user's own Downloads folder (Qt asks the shell for it on Windows), where a folder picker opens
+    // when no download folder is at hand. Not created here.
+    virtual QString downloadsFolder() const;
+
     // The network interfaces with their addresses, in the order the system lists them.
     virtual Fallible<QList<local_facts::InterfaceAddresses>> interfaceAddresses() const;
 

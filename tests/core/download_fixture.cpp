@@ -129,8 +129,12 @@ CannedReply FileHost::answer(const RecordedRequest &request)
         return CannedReply::stall();
     case Answer::ServerError:
         return CannedReply::withContentType("text/plain", "broken", 500);
+    case Answer::Unavailable:
+        return CannedReply::withContentType("text/plain", "busy", 503);
     case Answer::NotFound:
         return CannedReply::withContentType("text/plain", "gone", 404);
+    case Answer::Gone:
+        return CannedReply::withContentType("text/plain", "gone", 410);
     case Answer::WholeFile:
         reply.body = content;
         return reply;

@@ -40,7 +40,9 @@ enum class Answer {
     WholeFile,      // 200 with the whole file, whatever the range
     Shifted,        // 206 labelled and filled from byte 0, whatever the range
     ServerError,    // 500
+    Unavailable,    // 503
     NotFound,       // 404
+    Gone,           // 410
     EmptyPartial,   // 206 without a byte
     EmptyWhole,     // 200 without a byte
     Stall,          // no answer at all

@@ -155,7 +155,8 @@ void DownloadJobTest::delivery()
 void DownloadJobTest::foreignFiles_data()
 {
     // Files there before the job: "NAME=N" holds N bytes of someone else's, "NAME=full" the server's
-    // size, "NAME=sidecar" a sidecar for another address.
+    // size, "NAME=sidecar" a sidecar for another address, "NAME=leftover" the same without its .part
+    // (what a run that failed before its first byte leaves), which the job takes over.
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<bool>("headKnowsSize");
     QTest::addColumn<QString>("expected");   // the name the job ends with
@@ -172,8 +173,12 @@ void DownloadJobTest::foreignFiles_data()
     QTest::newRow(".part without sidecar") << QStringList{"setup.exe.part=1000"} << true << "setup (1).exe" << false;
     QTest::newRow(".part of another address") << QStringList{"setup.exe.part=1000", "setup.exe=sidecar"} << true
                                               << "setup (1).exe" << false;
-    QTest::newRow("sidecar of another address alone") << QStringList{"setup.exe=sidecar"} << true << "setup (1).exe"
-                                                      << false;
+    QTest::newRow("leftover sidecar of another address") << QStringList{"setup.exe=leftover"} << true << "setup.exe"
+                                                         << false;
+    QTest::newRow("leftover sidecars at two names")
+        << QStringList{"setup.exe=1000", "setup (1).exe=leftover"} << true << "setup (1).exe" << false;
+    QTest::newRow("not a sidecar at the sidecar's name") << QStringList{"setup.exe.part.json=100"} << true
+                                                         << "setup (1).exe" << false;
     QTest::newRow("directory at the name") << QStringList{"setup.exe=dir"} << true << "setup (1).exe" << false;
 }
 
@@ -199,13 +204,17 @@ void DownloadJobTest::foreignFiles()
             QVERIFY(QDir(_dir->path()).mkdir(name));
             continue;
         }
-        if (what == QStringLiteral("sidecar"))
+        if (what == QStringLiteral("sidecar") || what == QStringLiteral("leftover"))
             QVERIFY(writeSidecar(path(name), server.url(QStringLiteral("other.exe")), kSize));
         else
             QVERIFY(writeFile(path(name), contentOf(what == QStringLiteral("full") ? kSize : what.toLongLong(), 2)));
     }
     for (const QString &name : entries())
         before.insert(name, fileSha256Hex(path(name)));
+    for (const QString &file : files) {
+        if (file.endsWith(QStringLiteral("=leftover")))
+            before.remove(file.section('=', 0, 0) + QStringLiteral(".part.json"));
+    }
 
     DownloadJob job(url, _dir->path(), kFileName, fastTiming());
     const auto record = watch(job, _clock);

@@ -30,6 +30,8 @@ private slots:
     void recoversToTheRightFile();
     void givesUpAfterFiveRetries_data();
     void givesUpAfterFiveRetries();
+    void lastingFailuresEndAtOnce_data();
+    void lastingFailuresEndAtOnce();
 
 private:
     QString target() const { return _dir->filePath(kFileName); }
@@ -194,10 +196,6 @@ void DownloadJobFailuresTest::givesUpAfterFiveRetries_data()
                                   << QStringLiteral("下载失败，%1秒后自动重试 (%2/5): HTTP 500 Internal Server Error")
                                   << QStringLiteral("服务器错误（HTTP 500）")
                                   << QStringLiteral("下载失败：服务器错误（HTTP 500）（已重试5次）");
-    QTest::newRow("not found") << int(Answer::NotFound) << qint64(0) << qint64(-2)
-                               << QStringLiteral("下载失败，%1秒后自动重试 (%2/5): HTTP 404 Not Found")
-                               << QStringLiteral("服务器上找不到该文件（HTTP 404）")
-                               << QStringLiteral("下载失败：服务器上找不到该文件（HTTP 404）（已重试5次）");
     QTest::newRow("connect time-out") << int(Answer::Stall) << qint64(0) << qint64(-2)
                                       << QStringLiteral("下载失败，%1秒后自动重试 (%2/5): 连接超时 (100 毫秒内没有响应)")
                                       << QStringLiteral("连接超时") << QStringLiteral("连接超时，请检查网络后重试");
@@ -272,6 +270,65 @@ void DownloadJobFailuresTest::givesUpAfterFiveRetries()
     }
     QCOMPARE(QFileInfo(target() + ".part").size(), onDisk);
     QVERIFY(!QFileInfo::exists(target()));
+}
+
+void DownloadJobFailuresTest::lastingFailuresEndAtOnce_data()
+{
+    QTest::addColumn<QString>("address");   // "FILE": the host's file; otherwise the job's address as given
+    QTest::addColumn<int>("answer");        // to every request for the file, HEAD included
+    QTest::addColumn<bool>("folderExists");
+    QTest::addColumn<int>("gets");          // GETs the host saw
+    QTest::addColumn<QString>("message");   // what failed() says
+
+    const int honest = int(Answer::Honest);
+    QTest::newRow("404") << "FILE" << int(Answer::NotFound) << true << 1 << QStringLiteral("服务器上找不到该文件");
+    QTest::newRow("410") << "FILE" << int(Answer::Gone) << true << 1 << QStringLiteral("服务器上找不到该文件");
+    QTest::newRow("address that does not parse") << "http://[127.0.0.1/setup.exe" << honest << true << 0
+                                                 << QStringLiteral("下载地址无效");
+    QTest::newRow("ftp address") << "ftp://127.0.0.1/setup.exe" << honest << true << 0 << QStringLiteral("下载地址无效");
+    QTest::newRow("no address") << "" << honest << true << 0 << QStringLiteral("下载地址无效");
+    QTest::newRow("missing folder") << "FILE" << honest << false << 0 << QStringLiteral("下载文件夹不存在");
+    // A busy server may answer next time: retried as before, and still nothing of the job's is left.
+    QTest::newRow("503 is retried") << "FILE" << int(Answer::Unavailable) << true << 6
+                                    << QStringLiteral("下载失败：服务器错误（HTTP 503）（已重试5次）");
+}
+
+void DownloadJobFailuresTest::lastingFailuresEndAtOnce()
+{
+    QFETCH(QString, address);
+    QFETCH(int, answer);
+    QFETCH(bool, folderExists);
+    QFETCH(int, gets);
+    QFETCH(QString, message);
+
+    FakeHttpServer server;
+    FileHost host;
+    host.content = contentOf(3 * kMiB);
+    host.otherwise = Answer(answer);
+    if (host.otherwise != Answer::Honest)
+        host.headSize = -1;   // the HEAD fails too, so the size stays open
+    host.serveOn(server);
+    const QString url = address == "FILE" ? server.url(QStringLiteral("setup.exe")) : address;
+    // A file of someone else's at the name: the job works beside it as "setup (1).exe".
+    const QByteArray foreign = contentOf(1000, 7);
+    QVERIFY(writeFile(target(), foreign));
+    const QString folder = folderExists ? _dir->path() : _dir->filePath(QStringLiteral("gone"));
+
+    DownloadJob job(url, folder, kFileName, fastTiming());
+    const auto record = watch(job, _clock);
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(record->ended(), 10000);
+
+    QCOMPARE(record->failures, QStringList{message});
+    QCOMPARE(job.state(), DownloadJob::State::Failed);
+    QCOMPARE(host.ranges.size(), gets);
+    QCOMPARE(record->retries.size(), std::max(0, gets - 1));
+    if (gets == 0)
+        QCOMPARE(server.requests().size(), 0);   // nothing asked of any server
+    // What was there stays as it was; nothing the job wrote is left, and no folder was made.
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{kFileName});
+    QCOMPARE(fileSha256Hex(target()), sha256Hex(foreign));
 }
 
 QTEST_GUILESS_MAIN(DownloadJobFailuresTest)

@@ -1,6 +1,10 @@
 #include "core/download/drive_list.h"
 #include "core/download/file_naming.h"
+#include "core/download/partial_file.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 class FileNamingTest : public QObject
@@ -19,6 +23,8 @@ private slots:
     void plainName();
     void contentLength_data();
     void contentLength();
+    void freeName_data();
+    void freeName();
 };
 
 void FileNamingTest::largestDrive_data()
@@ -203,6 +209,56 @@ void FileNamingTest::contentLength()
     QCOMPARE(complete.ok(), ok);
     QCOMPARE(complete.error().isEmpty(), ok);
     QTEST(complete.value(), "complete");
+}
+
+void FileNamingTest::freeName_data()
+{
+    // "NAME=N": N bytes of someone else's; "NAME=sidecar URL": a sidecar as a download writes it.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("chosen");
+
+    const QString ours = QStringLiteral("https://example.com/a.exe");
+    QTest::newRow("nothing there") << QStringList() << "a.exe";
+    // What a run that failed before its first byte leaves holds no name, whichever address it was for.
+    QTest::newRow("sidecar alone, another address") << QStringList{"a.exe.part.json=sidecar https://x.test/old.exe"}
+                                                    << "a.exe";
+    QTest::newRow("sidecar alone, this address") << QStringList{"a.exe.part.json=sidecar " + ours} << "a.exe";
+    QTest::newRow("sidecar alone at (1)")
+        << QStringList{"a.exe=10", "a (1).exe.part.json=sidecar https://x.test/old.exe"} << "a (1).exe";
+    QTest::newRow("sidecar beside its .part, another address")
+        << QStringList{"a.exe.part=10", "a.exe.part.json=sidecar https://x.test/old.exe"} << "a (1).exe";
+    QTest::newRow("sidecar beside a file at the name")
+        << QStringList{"a.exe=10", "a.exe.part.json=sidecar https://x.test/old.exe"} << "a (1).exe";
+    QTest::newRow("someone's file at the sidecar's name") << QStringList{"a.exe.part.json=10"} << "a (1).exe";
+}
+
+void FileNamingTest::freeName()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, chosen);
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &file : files) {
+        const QString path = dir.filePath(file.section('=', 0, 0));
+        const QString what = file.section('=', 1);
+        if (what.startsWith(QStringLiteral("sidecar "))) {
+            const QString finalPath = path.chopped(QStringLiteral(".part.json").size());
+            const PartSidecar sidecar{what.mid(8), 100, "\"e\"", {}};
+            QVERIFY(sidecar.write(partial_file::sidecarPath(finalPath), nullptr));
+        } else {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(what.toInt(), 'x'));
+        }
+    }
+    const int owner = 0;
+    const partial_file::Choice choice =
+        partial_file::choose(dir.path(), QStringLiteral("a.exe"), QStringLiteral("https://example.com/a.exe"), 100, &owner);
+    partial_file::release(&owner);
+    QCOMPARE(choice.kind, partial_file::Choice::Kind::Use);
+    QCOMPARE(choice.finalPath, dir.filePath(chosen));
+    // Looking for a name touches nothing.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), files.size());
 }
 
 QTEST_APPLESS_MAIN(FileNamingTest)

@@ -62,7 +62,7 @@ struct Chat
 
     void pickAndSend(const QString &path)
     {
-        state->composer().pickFile = [path] { return Fallible<std::optional<QString>>::success(path); };
+        state->composer().pickFile = [path](const FilePickRequest &) { return Fallible<std::optional<QString>>::success(path); };
         async_test::start([](ChatComposer &c) -> QCoro::Task<bool> {
             co_await c.pickAndSendFile();
             co_return true;

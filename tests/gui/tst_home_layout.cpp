@@ -7,7 +7,9 @@
 #include "gui/home/side_button_area.h"
 #include "gui/widgets/blink_animation.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +47,7 @@ private slots:
     void accessibleControls();
     void phoneFieldMirrorsState();
     void phoneFieldRulesWithKeys();
+    void pastedNumberAndRefusalToast();
     void backgroundCoversWindow();
     void blinkPulsesBetweenBounds();
 
@@ -178,6 +181,32 @@ void HomeLayoutTest::phoneFieldRulesWithKeys()
     QCOMPARE(field->text(), QString("13850013800"));
     QCOMPARE(field->cursorPosition(), 11);
     QCOMPARE(_page->state().phoneController().text(), QString("13850013800"));
+}
+
+void HomeLayoutTest::pastedNumberAndRefusalToast()
+{
+    auto *field = _page->findChild<QLineEdit *>();
+    field->setFocus();
+    QTest::keyClicks(field, "139");
+    QGuiApplication::clipboard()->setText(QStringLiteral("+86 138 0013 8000"));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field->text(), QString("13800138000"));
+    QCOMPARE(_page->state().phoneController().text(), QString("13800138000"));
+
+    // A refusal is read while "立即激活" stays in sight, to be pressed again.
+    field->selectAll();
+    QTest::keyClicks(field, "138");
+    const auto buttons = _page->findChildren<QPushButton *>();
+    QPushButton *activate = *std::find_if(buttons.begin(), buttons.end(), [](auto *b) { return b->text() == "立即激活"; });
+    QTest::mouseClick(activate, Qt::LeftButton);
+    QWidget *toast = nullptr;
+    QTRY_VERIFY((toast = _page->findChild<QWidget *>(QStringLiteral("toast"))) && toast->isVisible());
+    QVERIFY2(!toast->accessibleName().isEmpty(), "the toast names its text");
+    const QRect button(activate->mapTo(_page, QPoint(0, 0)), activate->size());
+    QVERIFY2(!toast->geometry().intersects(button), qPrintable(QStringLiteral("%1 over %2").arg(
+        QString::number(toast->y()), QString::number(button.y()))));
+    QVERIFY(_page->rect().contains(toast->geometry()));
 }
 
 void HomeLayoutTest::backgroundCoversWindow()

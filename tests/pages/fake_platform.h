@@ -47,6 +47,7 @@ public:
     }
     QCoro::Task<QString> osVersion() override { co_return QString(os); }
     QString desktopFolder() const override { return desktop; }
+    QString downloadsFolder() const override { return downloads; }
 
     QCoro::Task<bool> raiseWindow(WindowRole) override
     {
@@ -73,6 +74,7 @@ public:
     QString interfaceError;
     QString os = QStringLiteral("Windows 10 (Build 19045)");
     QString desktop = folder.filePath(QStringLiteral("Desktop"));
+    QString downloads = folder.filePath(QStringLiteral("UserDownloads"));
     // The chat window: whether a running one is found, how long the look-up takes, what was started.
     bool chatWindowOpen = false;
     std::chrono::milliseconds raiseDelay{0};

@@ -33,6 +33,7 @@ struct Composer : UploadDoubles
         timing.composer.upload = {3000ms, 3000ms};
         timing.composer.temporaryFolder = tempDir.path();
         timing.composer.emojiFolder = emojiDir.path();
+        timing.composer.picturesFolder = userDir.path();
         return timing;
     }
 
@@ -124,9 +125,18 @@ void ChatComposerTest::pickedFileIsSignedStoredAndSent()
     QVERIFY(c.start());
     const QByteArray bytes = QByteArray("content of ") + fileName.toUtf8();
     const QString path = c.writeFile(fileName, bytes);
-    c.composer().pickFile = [path] { return Fallible<std::optional<QString>>::success(path); };
+    std::optional<FilePickRequest> asked;
+    c.composer().pickFile = [path, &asked](const FilePickRequest &request) {
+        asked = request;
+        return Fallible<std::optional<QString>>::success(path);
+    };
 
     c.run(c.composer().pickAndSendFile());
+    // The dialog opens among the user's pictures, pictures first, and still offers every other file.
+    QTRY_VERIFY(asked.has_value());
+    QCOMPARE(asked->startFolder, c.userDir.path());
+    QCOMPARE(asked->filters, (QStringList{QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"),
+                                          QStringLiteral("所有文件 (*)")}));
     QTRY_COMPARE(c.state.messages().size(), 1);
     QTRY_VERIFY(!c.state.isUploading());
 
@@ -176,7 +186,7 @@ void ChatComposerTest::sizeLimit()
     QVERIFY(QFile::resize(path, size));
 
     if (picked) {
-        c.composer().pickFile = [path] { return Fallible<std::optional<QString>>::success(path); };
+        c.composer().pickFile = [path](const FilePickRequest &) { return Fallible<std::optional<QString>>::success(path); };
         c.run(c.composer().pickAndSendFile());
     } else {
         c.composer().handleDroppedFile(path);
@@ -389,7 +399,7 @@ void ChatComposerTest::captureAndPasteAreRefusedWhileBusy()
     // While a file uploads, neither capture nor paste starts.
     c.storageDelay = 1500ms;
     const QString path = c.writeFile("a.pdf", "pdf");
-    c.composer().pickFile = [path] { return Fallible<std::optional<QString>>::success(path); };
+    c.composer().pickFile = [path](const FilePickRequest &) { return Fallible<std::optional<QString>>::success(path); };
     c.run(c.composer().pickAndSendFile());
     QTRY_VERIFY(c.state.isUploading());
     c.run(c.state.takeScreenshot());

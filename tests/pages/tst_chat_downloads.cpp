@@ -348,9 +348,12 @@ void ChatDownloadsTest::failedDownloadShowsWhy()
     host.content = download_fixture::contentOf(64 * 1024);
     host.otherwise = download_fixture::Answer::NotFound;
     host.serveOn(server);
-    QTemporaryDir folder;
     Chat chat;
-    chat.view.dialogAnswers.append(folder.path());
+    QVERIFY(QDir().mkpath(chat.platform.desktop));
+    // The Desktop as the dialog offers it, with a file of the user's already there.
+    const QString desktop = chat.platform.desktop;
+    QVERIFY(download_fixture::writeFile(QDir(desktop).filePath("notes.txt"), "mine"));
+    chat.view.dialogAnswers.append(desktop);
     chat.tap(server.url("files/lost.zip"));
     QTRY_VERIFY(chat.downloads.isDownloading());
     QTRY_VERIFY(!chat.downloads.isDownloading());
@@ -358,8 +361,9 @@ void ChatDownloadsTest::failedDownloadShowsWhy()
     QVERIFY(chat.view.bars.first().red);
     // Said once, and about a file: the chat saves any file, not an installer.
     const QString text = chat.view.bars.first().text;
-    QVERIFY2(text.startsWith("下载失败：") && text.count("下载失败") == 1 && !text.contains("安装程序"), qPrintable(text));
-    QVERIFY(!QFile::exists(QDir(folder.path()).filePath("lost.zip")));
+    QCOMPARE(text, QStringLiteral("下载失败：服务器上找不到该文件"));
+    // Nothing of the download stays on the Desktop, and nothing else goes.
+    QCOMPARE(QDir(desktop).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"notes.txt"});
 }
 
 void ChatDownloadsTest::disposeDeletesARunningDownload()

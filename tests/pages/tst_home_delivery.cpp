@@ -2,10 +2,12 @@
 // dialogs and buttons do what they say.
 #include "core/fake_http_server.h"
 #include "home_fakes.h"
+#include "pages/home/order_lookup.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -178,6 +180,8 @@ private slots:
     void checksumMismatchFails();
     void retryIsShownThenCompletes();
     void changeRefusedWhileRunning();
+    void pickersStartWhereTheFilesAre_data();
+    void pickersStartWhereTheFilesAre();
     void returnDuringDownloadAsks();
     void closingDuringDownloadAsks();
     void downloadingNoteOncePerPurchase();
@@ -330,6 +334,57 @@ void HomeDeliveryTest::changeRefusedWhileRunning()
     QVERIFY(page.delivery().canChangeFolder());
     page.delivery().selectDownloadPath();
     QTRY_COMPARE(page.view.pickedFrom, QStringList{page.chosen});
+}
+
+void HomeDeliveryTest::pickersStartWhereTheFilesAre_data()
+{
+    QTest::addColumn<QString>("picker");        // "shop": "更改" after the download; "orders": "我的订单"'s "立即下载"
+    QTest::addColumn<bool>("remembered");       // a folder picked in an earlier run
+    QTest::addColumn<bool>("bought");           // the installer of a purchase is on disk
+    QTest::addColumn<bool>("folderGone");       // the current download folder was deleted since
+    QTest::addColumn<bool>("downloadsExists");  // the user's Downloads folder
+    QTest::addColumn<QString>("start");         // "current", "downloads" or "" (the system's choice)
+
+    QTest::newRow("shop, folder gone") << "shop" << true << true << true << true << "downloads";
+    QTest::newRow("orders, remembered folder") << "orders" << true << false << false << true << "current";
+    QTest::newRow("orders, remembered folder gone") << "orders" << true << false << true << true << "downloads";
+    QTest::newRow("orders, after a purchase") << "orders" << false << true << false << true << "current";
+    QTest::newRow("orders, none chosen") << "orders" << false << false << false << true << "downloads";
+    QTest::newRow("orders, none and no Downloads") << "orders" << false << false << false << false << "";
+}
+
+void HomeDeliveryTest::pickersStartWhereTheFilesAre()
+{
+    QFETCH(QString, picker);
+    QFETCH(bool, remembered);
+    QFETCH(bool, bought);
+    QFETCH(bool, folderGone);
+    QFETCH(bool, downloadsExists);
+    QFETCH(QString, start);
+
+    PaidShop shop;
+    Page page(shop, remembered);
+    if (downloadsExists)
+        QVERIFY(QDir().mkpath(page.platform.downloads));
+    if (bought) {
+        page.buy();
+        QTRY_VERIFY(page.view.dialogs.contains("completed"));
+    }
+    // Where the shop's installers go now: the purchase's folder, else the remembered one.
+    const QString current = bought ? QFileInfo(page.path()).absolutePath() : page.chosen;
+    QVERIFY(current != page.platform.downloads);
+    if (folderGone)
+        QVERIFY(QDir(current).removeRecursively());
+
+    page.view.nextFolder.reset();   // the user cancels
+    page.view.pickedFrom.clear();
+    if (picker == "shop")
+        page.delivery().selectDownloadPath();
+    else
+        page.state->orderLookup()->downloads().downloadOrderFile(shop.server.url("files/old.exe"));
+    QTRY_COMPARE(page.view.pickedFrom.size(), 1);
+    const QString expected = start == "current" ? current : start == "downloads" ? page.platform.downloads : QString();
+    QCOMPARE(page.view.pickedFrom.first(), expected);
 }
 
 void HomeDeliveryTest::returnDuringDownloadAsks()

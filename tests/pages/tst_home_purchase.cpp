@@ -145,9 +145,12 @@ void HomePurchaseTest::activationChecks_data()
 
     QTest::newRow("no version") << false << "13800138000" << "请先选择版本";
     QTest::newRow("empty phone") << true << "   " << "请输入手机号";
-    QTest::newRow("too short") << true << "1380013800" << "手机号格式有误";
+    QTest::newRow("ten digits") << true << "1380013800" << "请输入11位手机号";
+    QTest::newRow("one digit") << true << "1" << "请输入11位手机号";
     QTest::newRow("bad second digit") << true << "12800138000" << "手机号格式有误";
+    QTest::newRow("not starting with 1") << true << "23800138000" << "手机号格式有误";
     QTest::newRow("country code") << true << "86138001380" << "手机号格式有误";
+    QTest::newRow("twelve digits") << true << "138001380001" << "手机号格式有误";
     QTest::newRow("valid, blanks trimmed") << true << " 13800138000 " << "";
 }
 

@@ -25,7 +25,13 @@ void PhoneInputTest::rules_data()
 
     QTest::newRow("digits kept") << "" << "13800138000" << "13800138000";
     QTest::newRow("non-digits dropped") << "" << "138-0013-8000" << "13800138000";
-    QTest::newRow("+86 pasted") << "" << "+86 138 0013 8000" << "86138001380";
+    // A country code before eleven digits goes before the length counts, so it cannot push digits out.
+    QTest::newRow("+86 pasted") << "" << "+86 138 0013 8000" << "13800138000";
+    QTest::newRow("86 pasted") << "" << "86 13800138000" << "13800138000";
+    QTest::newRow("+86 with dashes") << "" << "+86-138-0013-8000" << "13800138000";
+    QTest::newRow("+86 pasted over a full field") << "13900139000" << "+86 138 0013 8000" << "13800138000";
+    QTest::newRow("+86 before ten digits is no country code") << "" << "+86 138 0013 800" << "86138001380";
+    QTest::newRow("86 as the number's own start") << "" << "86138001380" << "86138001380";
     QTest::newRow("long paste cut at eleven") << "138" << "138001380001234" << "13800138000";
     QTest::newRow("full field refuses a twelfth digit") << "13800138000" << "138001380009" << "13800138000";
     QTest::newRow("full field refuses a digit typed in the middle") << "13800138000" << "138500138000" << "13800138000";

@@ -50,9 +50,11 @@ DownloadFailure DownloadFailure::network(QNetworkReply::NetworkError error, cons
 
 DownloadFailure DownloadFailure::http(int status, const QString &reasonPhrase)
 {
-    const QString reason = status == 404 ? QStringLiteral("服务器上找不到该文件（HTTP 404）")
-                                         : QStringLiteral("服务器错误（HTTP %1）").arg(status);
-    return {Kind::Http, reason, QStringLiteral("HTTP %1 %2").arg(status).arg(reasonPhrase).trimmed(), true};
+    const QString detail = QStringLiteral("HTTP %1 %2").arg(status).arg(reasonPhrase).trimmed();
+    // The file is not there and asking again will not put it there; a 5xx or a 429 may pass.
+    if (status == 404 || status == 410)
+        return {Kind::NotFound, QStringLiteral("服务器上找不到该文件"), detail, false};
+    return {Kind::Http, QStringLiteral("服务器错误（HTTP %1）").arg(status), detail, true};
 }
 
 DownloadFailure DownloadFailure::file(QString reason, QString detail, bool retryable)
@@ -64,6 +66,16 @@ DownloadFailure DownloadFailure::checksum(const QString &detail)
 {
     // Fetching the same bytes again would end the same way; the user decides.
     return {Kind::Checksum, QStringLiteral("安装程序校验失败"), detail, false};
+}
+
+DownloadFailure DownloadFailure::badAddress(const QString &url)
+{
+    return {Kind::BadAddress, QStringLiteral("下载地址无效"), QStringLiteral("下载地址无效: ") + url, false};
+}
+
+DownloadFailure DownloadFailure::noFolder(const QString &folder)
+{
+    return {Kind::NoFolder, QStringLiteral("下载文件夹不存在"), QStringLiteral("下载文件夹不存在: ") + folder, false};
 }
 
 QString DownloadFailure::retryLine(std::chrono::milliseconds wait, int retry, int retries) const
@@ -82,6 +94,10 @@ QString DownloadFailure::finalMessage(int retries) const
         return QStringLiteral("下载失败：") + reason + QStringLiteral("（已重试%1次）").arg(retries);
     case Kind::Checksum:
         return QStringLiteral("安装程序校验失败，请重新下载");
+    case Kind::NotFound:
+    case Kind::BadAddress:
+    case Kind::NoFolder:
+        return reason;
     case Kind::File:
         break;
     }

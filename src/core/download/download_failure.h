@@ -15,6 +15,10 @@ struct DownloadFailure
         Http,             // an answer outside 2xx
         File,             // writing, checking or placing the file
         Checksum,         // the complete file is not the one announced
+        // Failures no retry can heal, told to the user in their own words at once:
+        NotFound,         // 404 or 410: the server has no such file
+        BadAddress,       // not an http(s) address, or not one at all
+        NoFolder,         // the target folder does not exist
     };
 
     Kind kind = Kind::Network;
@@ -28,6 +32,8 @@ struct DownloadFailure
     static DownloadFailure http(int status, const QString &reasonPhrase);
     static DownloadFailure file(QString reason, QString detail, bool retryable = true);
     static DownloadFailure checksum(const QString &detail);
+    static DownloadFailure badAddress(const QString &url);
+    static DownloadFailure noFolder(const QString &folder);
 
     // "下载失败，2秒后自动重试 (1/5): Connection refused" — the line logged before waiting.
     QString retryLine(std::chrono::milliseconds wait, int retry, int retries) const;

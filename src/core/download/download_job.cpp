@@ -3,6 +3,7 @@
 
 #include "core/download/partial_file.h"
 #include "core/download/remote_file.h"
+#include "core/web_url.h"
 
 #include <QDebug>
 #include <QDir>
@@ -152,6 +153,14 @@ QByteArray DownloadJob::_wantedSha256(const QByteArray &announced) const
     return _expectedSha256.isEmpty() ? announced : _expectedSha256;
 }
 
+void DownloadJob::_discardIfEmpty()
+{
+    // Without a byte there is nothing to resume: a run that never got the file leaves the folder as it
+    // found it. partial_file::discard removes the pair only while the sidecar names this download.
+    if (_candidate >= 0 && QFileInfo(partial_file::partPath(_targetPath)).size() == 0)
+        partial_file::discard(_targetPath, _url);
+}
+
 bool DownloadJob::_isCurrent(const QPointer<DownloadJob> &self, quint64 generation)
 {
     return self && !self->_closing && self->_generation == generation;
@@ -193,6 +202,7 @@ QCoro::Task<> DownloadJob::_run(quint64 generation)
             continue;
         }
         qCDebug(lcDownload).noquote() << QStringLiteral("下载终止: ") + failure.detail;
+        _discardIfEmpty();
         _setState(State::Failed);
         // A receiver of stateChanged may already have started the job again.
         if (self && _state == State::Failed)
@@ -210,6 +220,12 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
                           DownloadFailure::file(QStringLiteral("文件名无效"),
                                                 QStringLiteral("文件名无效: ") + _fileName, false)};
     }
+
+    // Neither heals by waiting: the user is told at once instead of after half a minute of retries.
+    if (!web_url::parse(_url))
+        co_return Outcome{Outcome::End::Failed, DownloadFailure::badAddress(_url)};
+    if (!QFileInfo(_folder).isDir())
+        co_return Outcome{Outcome::End::Failed, DownloadFailure::noFolder(_folder)};
 
     const RemoteFileFacts facts = co_await RemoteFile::probe(_network, QUrl(_url), _timing.connectTimeout);
     if (!_isCurrent(self, generation))
@@ -240,6 +256,10 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
     const QString part = partial_file::partPath(_targetPath);
     const QString sidecarFile = partial_file::sidecarPath(_targetPath);
     std::optional<PartSidecar> sidecar = PartSidecar::read(sidecarFile);
+    // Another address's sidecar here has no bytes beside it (partial_file::isOwn let the name through):
+    // the leftover of a run that failed early, replaced by ours.
+    if (sidecar && sidecar->url != _url)
+        sidecar.reset();
     if (!sidecar) {
         // Written before the first byte, so that the name is ours to other programs and other runs too.
         sidecar = PartSidecar{_url, expected, {}, {}};
@@ -247,6 +267,14 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
             co_return Outcome{Outcome::End::Failed,
                               DownloadFailure::file(QStringLiteral("无法写入文件"),
                                                     QStringLiteral("无法写入文件 %1: %2").arg(sidecarFile, error))};
+        }
+    }
+    if (!QFileInfo::exists(part)) {
+        // The .part at once, even empty: a sidecar alone counts as a leftover that anyone may take over.
+        if (QFile file(part); !file.open(QIODevice::WriteOnly)) {
+            co_return Outcome{Outcome::End::Failed,
+                              DownloadFailure::file(QStringLiteral("无法写入文件"),
+                                                    QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString()))};
         }
     }
 

@@ -23,9 +23,10 @@ struct RemoteFileFacts;
 // ("NAME.part.json") that makes them this download's own; the final name appears only when the
 // complete, checked file is renamed to it. A file the job does not own is never written, truncated,
 // renamed or deleted: the job takes "NAME (1).ext", "NAME (2).ext" … instead. Runs resume with
-// If-Range, failed runs are retried with growing waits, and everything happens on the thread the job
-// lives on without blocking it. Destroying the job ends its requests and timers without a signal; the
-// partial data stays for the next job with the same address.
+// If-Range, failed runs are retried with growing waits (a missing file, a bad address or a missing
+// folder fails at once), and everything happens on the thread the job lives on without blocking it.
+// A job that fails for good before its first byte leaves nothing behind. Destroying the job ends its
+// requests and timers without a signal; the partial data stays for the next job with the same address.
 class DownloadJob : public QObject
 {
     Q_OBJECT
@@ -92,6 +93,7 @@ private:
     void _setTarget(const QString &path);
     void _report(qint64 position, qint64 total);
     void _forgetHash();
+    void _discardIfEmpty();
     QByteArray _wantedSha256(const QByteArray &announced) const;
     static bool _isCurrent(const QPointer<DownloadJob> &self, quint64 generation);
 

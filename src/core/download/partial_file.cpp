@@ -132,11 +132,14 @@ Choice choose(const QString &folder, const QString &fileName, const QString &url
 bool isOwn(const QString &finalPath, const QString &url)
 {
     const QString sidecar = sidecarPath(finalPath);
-    if (QFileInfo::exists(sidecar)) {
-        const std::optional<PartSidecar> found = PartSidecar::read(sidecar);
-        return found && found->url == url;
+    if (!QFileInfo::exists(partPath(finalPath))) {
+        // A sidecar of ours with no bytes beside it is what a run that failed before its first byte left
+        // (a running one writes its .part straight after it): it holds no name. A file at that name that
+        // is not a sidecar is someone else's, and keeps it.
+        return !QFileInfo::exists(sidecar) || PartSidecar::read(sidecar).has_value();
     }
-    return !QFileInfo::exists(partPath(finalPath));
+    const std::optional<PartSidecar> found = PartSidecar::read(sidecar);
+    return found && found->url == url;
 }
 
 bool discard(const QString &finalPath, const QString &url)

@@ -54,12 +54,13 @@ struct Choice
 // Goes through the candidate names of fileName in folder for the download of url (expectedSize 0:
 // unknown) and claims the one chosen for `owner` in this process. A candidate is passed over when a
 // file of another size (or of unknown expected size) sits at the final name, when its .part has no
-// sidecar or one for another URL, or when another owner in this process has claimed it.
+// sidecar or one for another URL, when a file that is no sidecar sits at the sidecar's name, or when
+// another owner in this process has claimed it. A sidecar alone, without its .part, does not hold a name.
 Choice choose(const QString &folder, const QString &fileName, const QString &url, qint64 expectedSize,
               const void *owner);
 
-// Whether the files at finalPath are still the download's own: a sidecar for url, or no .part and no
-// sidecar at all (a name claimed whose first byte has not come yet).
+// Whether the files at finalPath are the download's own: a .part with a sidecar for url, or no .part
+// and either no sidecar or a leftover sidecar (any URL) that the download may replace.
 bool isOwn(const QString &finalPath, const QString &url);
 
 // Deletes the .part and the sidecar at finalPath when the sidecar names url; files of anyone else stay.

@@ -98,8 +98,9 @@ InputBar::InputBar(CustomerServicePageState &state, QWidget *downloadStrip, QWid
     });
     connect(_textBox, &ChatTextBox::sendRequested, this, [this] { _state._send(); });
     connect(_textBox, &ChatTextBox::pressed, this, [this] { _state.composer().setShowEmojiPanel(false); });
-    _state.composer().pickFile = [this]() -> Fallible<std::optional<QString>> {
-        const QString path = QFileDialog::getOpenFileName(this);
+    _state.composer().pickFile = [this](const FilePickRequest &request) -> Fallible<std::optional<QString>> {
+        const QString path =
+            QFileDialog::getOpenFileName(this, QString(), request.startFolder, request.filters.join(QStringLiteral(";;")));
         return Fallible<std::optional<QString>>::success(path.isEmpty() ? std::nullopt : std::optional(path));
     };
     connect(&_state, &CustomerServicePageState::changed, this, &InputBar::_update);

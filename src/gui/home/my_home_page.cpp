@@ -158,15 +158,19 @@ void MyHomePage::destroyWindow()
 void MyHomePage::toast(const QString &text, Toast kind)
 {
     using namespace std::chrono_literals;
+    // "立即激活" stays in sight: its refusals are read and the button pressed again.
+    const QRect keepClear = _activateButton && _activateButton->isVisible()
+        ? QRect(_activateButton->mapTo(this, QPoint(0, 0)), _activateButton->size())
+        : QRect();
     switch (kind) {
     case Toast::Plain:
-        ::Toast::show(this, text, ::Toast::Icon::None, 3s);
+        ::Toast::show(this, text, ::Toast::Icon::None, 3s, keepClear);
         break;
     case Toast::Failure:
-        ::Toast::show(this, text, ::Toast::Icon::Failure, 3s);
+        ::Toast::show(this, text, ::Toast::Icon::Failure, 3s, keepClear);
         break;
     case Toast::Success:
-        ::Toast::show(this, text, ::Toast::Icon::Success, 2s);
+        ::Toast::show(this, text, ::Toast::Icon::Success, 2s, keepClear);
         break;
     }
 }

@@ -7,15 +7,20 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPaddingX = 22;
 constexpr int kHeight = 44;
 constexpr int kIconSize = 20;
+// Between a toast moved out of the way and what it keeps clear of.
+constexpr int kClearance = 12;
 
 } // namespace
 
-Toast::Toast(QWidget *page, const QString &text, Icon icon) : QWidget(page), _text(text), _icon(icon)
+Toast::Toast(QWidget *page, const QString &text, Icon icon, const QRect &keepClear)
+    : QWidget(page), _text(text), _icon(icon)
 {
     setObjectName(QStringLiteral("toast"));
     setAccessibleName(text);
@@ -24,13 +29,17 @@ Toast::Toast(QWidget *page, const QString &text, Icon icon) : QWidget(page), _te
     const int iconWidth = icon == Icon::None ? 0 : kIconSize + 8;
     resize(QFontMetrics(font()).horizontalAdvance(text) + 2 * kPaddingX + iconWidth, kHeight);
     move((page->width() - width()) / 2, page->height() * 3 / 4 - height() / 2);
+    // The message must not hide the control the user is about to press again.
+    if (keepClear.isValid() && geometry().intersects(keepClear))
+        move(x(), std::max(0, keepClear.top() - kClearance - height()));
 }
 
-Toast *Toast::show(QWidget *page, const QString &text, Icon icon, std::chrono::milliseconds duration)
+Toast *Toast::show(QWidget *page, const QString &text, Icon icon, std::chrono::milliseconds duration,
+                   const QRect &keepClear)
 {
     for (Toast *previous : page->findChildren<Toast *>(Qt::FindDirectChildrenOnly))
         previous->deleteLater();
-    auto *toast = new Toast(page, text, icon);
+    auto *toast = new Toast(page, text, icon, keepClear);
     toast->QWidget::show();
     toast->raise();
     QTimer::singleShot(duration, toast, &QObject::deleteLater);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -89,7 +90,7 @@ QCoro::Task<> ChatComposer::pickAndSendFile()
     const QPointer self(this);
     if (!_hooks.sessionReady() || _isUploading || !pickFile)
         co_return;
-    const Fallible<std::optional<QString>> picked = pickFile();
+    const Fallible<std::optional<QString>> picked = pickFile(filePickRequest());
     if (!self || _closing)
         co_return;
     if (!picked.ok()) {
@@ -109,6 +110,16 @@ QCoro::Task<> ChatComposer::pickAndSendFile()
         co_return;
     }
     co_await uploadAndSendImage(path);
+}
+
+FilePickRequest ChatComposer::filePickRequest() const
+{
+    const QString pictures = _options.picturesFolder.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+        : _options.picturesFolder;
+    // Pictures are what is sent most; "所有文件" keeps every other file one choice away.
+    return {QFileInfo(pictures).isDir() ? pictures : QString(),
+            {QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"), QStringLiteral("所有文件 (*)")}};
 }
 
 void ChatComposer::handleDroppedFile(const QString &path)

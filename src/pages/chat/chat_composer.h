@@ -10,9 +10,17 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
+
+// What the file button's open-file dialog is asked for.
+struct FilePickRequest
+{
+    QString startFolder;   // "" = wherever the system likes
+    QStringList filters;   // "名称 (*.a *.b)" entries, the first one chosen at the start
+};
 
 struct ComposerOptions
 {
@@ -22,6 +30,8 @@ struct ComposerOptions
     QString temporaryFolder;
     // The 27 emoji pictures "1.png" … "27.png"; empty: data/assets/biaoqing beside the executable.
     QString emojiFolder;
+    // Where the picture button's dialog opens; empty: the user's Pictures folder.
+    QString picturesFolder;
 };
 
 // What the input bar sends: typed text, emoji and files, each uploaded to storage first. It keeps the
@@ -51,8 +61,10 @@ public:
     // The pending file first, then the trimmed text.
     QCoro::Task<> send();
     QCoro::Task<> sendEmoji(int number);
-    // The file button: the chosen file goes at once and never becomes the pending file.
+    // The picture button: the dialog opens among the user's pictures (filePickRequest) and the chosen
+    // file, a picture or any other, goes at once and never becomes the pending file.
     QCoro::Task<> pickAndSendFile();
+    FilePickRequest filePickRequest() const;
     void handleDroppedFile(const QString &path);
     // A picture from paste or capture waits for the next send; it replaces an earlier pending file.
     void setPendingFile(QString path);
@@ -66,7 +78,7 @@ public:
     void handlePasteImage();
 
     // The system's open-file dialog: the chosen path, nullopt when cancelled, or why it failed.
-    std::function<Fallible<std::optional<QString>>()> pickFile;
+    std::function<Fallible<std::optional<QString>>(const FilePickRequest &request)> pickFile;
 
     bool isSending() const { return _isSending; }
     bool isUploading() const { return _isUploading; }

@@ -193,7 +193,8 @@ void ChatDownloads::_onFinished(const QString &path)
 
 void ChatDownloads::_onFailed(const QString &message)
 {
-    // The partial file stays: the same link saved into the same folder goes on from there.
+    // What arrived stays: the same link saved into the same folder goes on from there. A download that
+    // failed before its first byte (a 404) has left nothing on the Desktop.
     qCDebug(lcDownload).noquote() << QStringLiteral("聊天文件下载失败: ") + _jobUrl;
     if (_job)
         _job->deleteLater();

@@ -83,8 +83,8 @@ QCoro::Task<std::optional<QString>> Delivery::selectDownloadPath()
     if (!canChangeFolder())
         co_return std::nullopt;
     QPointer self(this);
-    const QString start = _folder().isEmpty() ? _location.savedFolder().value_or(QString()) : _folder();
-    const std::optional<QString> folder = co_await _view.pickFolder(start);
+    const QString current = _folder().isEmpty() ? _location.savedFolder().value_or(QString()) : _folder();
+    const std::optional<QString> folder = co_await _view.pickFolder(_location.pickerStart(current));
     if (!self || _closing || !folder || !canChangeFolder())
         co_return std::nullopt;
     const QString name = co_await _getFileExtension(_order.downloadUrl);

@@ -41,7 +41,8 @@ public:
     QCoro::Task<> begin();
 
     void pressDownloadButton();
-    // "更改": a folder picker that opens in the current folder; refused while a download runs.
+    // "更改": a folder picker that opens in the current folder (the user's Downloads folder when there
+    // is none or it is gone); refused while a download runs.
     QCoro::Task<std::optional<QString>> selectDownloadPath();
     void pause();
     void resume();

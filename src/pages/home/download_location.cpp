@@ -40,6 +40,14 @@ void DownloadLocation::save(const QString &folder)
         qCDebug(lcDownload).noquote() << QStringLiteral("保存下载目录失败: ") + written.error();
 }
 
+QString DownloadLocation::pickerStart(const QString &current) const
+{
+    if (!current.isEmpty() && QFileInfo(current).isDir())
+        return current;
+    const QString downloads = _platform.downloadsFolder();
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QString();
+}
+
 QCoro::Task<QString> DownloadLocation::automaticFolder()
 {
     if (_saved && !_saved->isEmpty() && QFileInfo(*_saved).isDir())

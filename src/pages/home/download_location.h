@@ -23,6 +23,10 @@ public:
     void save(const QString &folder);
     const std::optional<QString> &savedFolder() const { return _saved; }
 
+    // Where a folder picker opens: `current` while it is a folder, else the user's Downloads folder
+    // while that exists, else "" (wherever the system likes).
+    QString pickerStart(const QString &current) const;
+
     // The folder to download into without asking: the remembered one while it exists, else the default
     // one, created when missing. "" when that cannot be made.
     QCoro::Task<QString> automaticFolder();

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QNetworkReply>
 
 namespace {
@@ -64,6 +65,12 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
     connect(&_catalogue, &Catalogue::changed, this, &MyHomePageState::changed);
     _orderLookup = std::make_unique<OrderLookup>(view, settings.shopBaseUrl, _timing.order.shop,
                                                  [this] { return _deviceId; }, _timing.orderLookup);
+    _orderLookup->downloads().setPickerStart([this] {
+        const QString current = _delivery && !_delivery->downloadPath().isEmpty()
+            ? QFileInfo(_delivery->downloadPath()).absolutePath()
+            : _location.savedFolder().value_or(QString());
+        return _location.pickerStart(current);
+    });
 }
 
 MyHomePageState::~MyHomePageState()
@@ -142,12 +149,8 @@ void MyHomePageState::activate()
         return;
     }
     const QString phone = _phoneController.text().trimmed();
-    if (phone.isEmpty()) {
-        _view.toast(QStringLiteral("请输入手机号"));
-        return;
-    }
-    if (phone.size() != PhoneNumberFormatter::kMaxLength || !validatePhoneNumber(phone)) {
-        _view.toast(QStringLiteral("手机号格式有误"));
+    if (const QString problem = phoneNumberProblem(phone); !problem.isEmpty()) {
+        _view.toast(problem);
         return;
     }
     _savePhone(phone);

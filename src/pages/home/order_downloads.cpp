@@ -151,8 +151,9 @@ QCoro::Task<> OrderDownloads::downloadOrderFile(QString key)
 
 QCoro::Task<std::optional<QString>> OrderDownloads::_selectOrderDownloadPath()
 {
-    // Opened wherever the system likes, and not remembered: the purchase's own folder is not this one.
-    return _view.pickFolder(QString());
+    // Opened where the shop's installers go; the folder picked here is not remembered, since the
+    // purchase's own folder is not this one.
+    return _view.pickFolder(_pickerStart ? _pickerStart() : QString());
 }
 
 void OrderDownloads::_startOrderDownload(const QString &key, Entry &entry)

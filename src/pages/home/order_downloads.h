@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ public:
     bool hasRunning() const;
     void pauseAllRunning();
 
+    // Where the folder picker opens; unset: wherever the system likes. The page gives its download folder.
+    void setPickerStart(std::function<QString()> startFolder) { _pickerStart = std::move(startFolder); }
+
     // "立即下载": asks for a folder on the key's first start, then starts or continues its file; while
     // it downloads, pauses or resumes it.
     QCoro::Task<> downloadOrderFile(QString key);
@@ -70,6 +74,7 @@ private:
     void _showOrderDownloadCompletedDialog(const QString &path);
 
     HomeView &_view;
+    std::function<QString()> _pickerStart;
     DownloadTiming _timing;
     // For the name look-ups; each job brings its own.
     QNetworkAccessManager _network;
