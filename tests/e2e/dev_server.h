@@ -27,11 +27,12 @@ inline QString waitForListening(QProcess &process)
 class DevServer
 {
 public:
-    explicit DevServer(const QStringList &extraArguments = {})
+    // Port 0 picks a free one; a given port lets a test start the server again where the client knows it.
+    explicit DevServer(const QStringList &extraArguments = {}, quint16 port = 0)
     {
         _process.setProgram(QStringLiteral(TORVANE_NODE));
         _process.setArguments(QStringList{QStringLiteral(TORVANE_DEVSERVER), QStringLiteral("--port"),
-                                          QStringLiteral("0")}
+                                          QString::number(port)}
                               + extraArguments);
         _process.start();
     }

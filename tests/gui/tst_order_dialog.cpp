@@ -85,6 +85,7 @@ private slots:
     void productNameCell_data();
     void productNameCell();
     void rowsWithOneAddressMoveTogether();
+    void retryingRowSaysSo();
     void closeQuestion_data();
     void closeQuestion();
     void completionDialog();
@@ -277,6 +278,42 @@ void OrderDialogTest::rowsWithOneAddressMoveTogether()
     QVERIFY(!other.bar()->isVisible());
     QCOMPARE(fileBytes(screen.page.inFolder("a.exe")), host.content);
     QCOMPARE(screen.page.view.pickedFrom.size(), 1);
+}
+
+void OrderDialogTest::retryingRowSaysSo()
+{
+    OrderShop shop;
+    download_fixture::FileHost &host = shop.serve("/files/a.exe", 1024 * 1024);
+    host.chunkSize = 16 * 1024;
+    host.chunkInterval = 15ms;
+    // Half the file, then a try that hears nothing until it gives up, then the rest.
+    host.answers = {download_fixture::Answer::Drop, download_fixture::Answer::Stall};
+    shop.byDevice.insert(kDeviceId, CannedReply::json(listReply({{"13800138000", "专业版", "", shop.url("/files/a.exe")}})));
+    DialogUnderTest screen(shop);
+    QTRY_COMPARE(screen.cells().size(), 1);
+    OrderDownloadCell &cell = *screen.cells()[0];
+    QTest::mouseClick(cell.button(), Qt::LeftButton);
+
+    // While it waits to try again the row says so in the pay-success view's words, with no speed.
+    QTRY_VERIFY(cell.retryLabel()->isVisible());
+    QCOMPARE(cell.retryLabel()->accessibleName(), "网络中断，正在重试（第1次）…");
+    QCOMPARE(cell.retryLabel()->text().remove('\n'), cell.retryLabel()->accessibleName());
+    QVERIFY(!cell.speedLabel()->isVisible() && !cell.sizeLabel()->isVisible());
+    QCOMPARE(cell.look(), Look::Running);
+    QCOMPARE(cell.button()->text(), "暂停下载");
+    QVERIFY(cell.bar()->isVisible());
+    // Wider than the cell in one line: two lines, broken after the comma, nothing cut.
+    QLabel &line = *cell.retryLabel();
+    QVERIFY(line.width() <= OrderDownloadCell::kWidth);
+    QVERIFY(line.height() >= line.heightForWidth(line.width()));
+    if (line.fontMetrics().horizontalAdvance(line.accessibleName()) > OrderDownloadCell::kWidth)
+        QCOMPARE(line.text(), "网络中断，\n正在重试（第1次）…");
+
+    // Bytes flow again: the figures are back.
+    QTRY_VERIFY_WITH_TIMEOUT(cell.sizeLabel()->isVisible(), 10000);
+    QVERIFY(!cell.retryLabel()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(cell.look(), Look::Completed, 10000);
+    QCOMPARE(fileBytes(screen.page.inFolder("a.exe")), host.content);
 }
 
 void OrderDialogTest::closeQuestion_data()

@@ -4,6 +4,7 @@
 #include "gui/home/qr_code_view.h"
 #include "gui/home/ticker_pill.h"
 #include "gui/theme.h"
+#include "gui/widgets/spinner.h"
 #include "pages/home/my_home_page_state.h"
 
 #include <QAbstractButton>
@@ -99,6 +100,8 @@ private slots:
     void tickerSlideStaysInsideThePill();
     void versionNameAbovePrice_data();
     void versionNameAbovePrice();
+    void noteUnderTheCode_data();
+    void noteUnderTheCode();
 
 private:
     TickerPill *ticker() const { return _panel->findChild<TickerPill *>(); }
@@ -458,6 +461,42 @@ void PaymentPanelTest::versionNameAbovePrice()
     QVERIFY(Qt::mightBeRichText(label->toolTip()));
     tip.setHtml(label->toolTip());
     QCOMPARE(tip.toPlainText(), line);
+}
+
+void PaymentPanelTest::noteUnderTheCode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<PaymentPanel::NoteLook>("look");
+    QTest::addColumn<bool>("spinning");
+    QTest::newRow("waiting") << "付款后将自动下载安装程序" << PaymentPanel::NoteLook::Waiting << true;
+    QTest::newRow("shop out of reach") << "网络连接中断，恢复后将继续确认付款" << PaymentPanel::NoteLook::Trouble << true;
+    QTest::newRow("order gone") << "订单已失效，请点击“微信支付”重新生成二维码" << PaymentPanel::NoteLook::Stopped
+                                << false;
+}
+
+void PaymentPanelTest::noteUnderTheCode()
+{
+    QFETCH(QString, text);
+    QFETCH(PaymentPanel::NoteLook, look);
+    QFETCH(bool, spinning);
+    const QSize size = _panel->size();
+    _panel->setNote(text, look);
+    QLabel *note = findNamed<QLabel>(*_panel, text);
+    QVERIFY(note);
+    QCOMPARE(note->text(), text);
+    // Laid out again on the next turn of the event loop; then the whole line fits.
+    QTRY_VERIFY(isFullyShown(note));
+    QVERIFY(note->geometry().top() > findNamed<QWidget>(*_panel, "微信支付")->mapTo(_panel.get(), QPoint(0, 0)).y());
+    // Spinner has no meta-object of its own, so findChild would take any widget for it.
+    QList<Spinner *> spinners;
+    for (QWidget *child : _panel->findChildren<QWidget *>())
+        if (auto *spinner = dynamic_cast<Spinner *>(child))
+            spinners.append(spinner);
+    QCOMPARE(spinners.size(), 1);
+    QCOMPARE(spinners.first()->isVisible(), spinning);
+    // Grey while all is well; a colour of its own otherwise.
+    QCOMPARE(note->palette().color(QPalette::WindowText) == QColor(0x7b8794), look == PaymentPanel::NoteLook::Waiting);
+    QCOMPARE(_panel->size(), size);
 }
 
 QTEST_MAIN(PaymentPanelTest)

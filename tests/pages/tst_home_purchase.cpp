@@ -8,6 +8,13 @@
 
 using namespace std::chrono_literals;
 using Phase = MyHomePageState::Phase;
+using Wait = MyHomePageState::PaymentWait;
+
+namespace {
+
+const auto kWaitingNote = QStringLiteral("付款后将自动下载安装程序");
+
+} // namespace
 
 class HomePurchaseTest : public QObject
 {
@@ -28,6 +35,10 @@ private slots:
     void paymentPollsUntilPaid();
     void pollingSurvivesErrorsAndStopsOnReturn();
     void latePaidAnswersEnterPaySuccessOnce();
+    void shopOutOfReachAndBack_data();
+    void shopOutOfReachAndBack();
+    void orderUnknownToShop_data();
+    void orderUnknownToShop();
 };
 
 void HomePurchaseTest::catalogueFailures_data()
@@ -351,6 +362,102 @@ void HomePurchaseTest::latePaidAnswersEnterPaySuccessOnce()
     letPass(90ms, 3);
     QCOMPARE(paid.count(), 1);
     QCOMPARE(shop.count("action=bind_phone"), 1);
+}
+
+void HomePurchaseTest::shopOutOfReachAndBack_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("connection closed") << "closed";
+    QTest::newRow("server error") << "503";
+    QTest::newRow("time-out") << "stall";
+}
+
+void HomePurchaseTest::shopOutOfReachAndBack()
+{
+    QFETCH(QString, kind);
+    const CannedReply failure = kind == "closed" ? CannedReply::close()
+                                : kind == "503"  ? CannedReply::json(R"({"code":503})", 503)
+                                                 : CannedReply::stall();
+    ScriptedShop shop;
+    ShopPage page(shop);
+    QList<Wait> shown;
+    connect(page.state.get(), &MyHomePageState::changed, this, [&] { shown.append(page.state->paymentWait()); });
+    page.activateWith("13800138000");
+    QTRY_COMPARE(page.state->phase(), Phase::Payment);
+    QCOMPARE(page.state->paymentWait(), Wait::Waiting);
+    QCOMPARE(page.state->paymentNote(), kWaitingNote);
+
+    // Two checks without an answer are a hiccup, not a lost connection.
+    const int before = shop.count("action=query");
+    shop.server.enqueue(failure);
+    shop.server.enqueue(failure);
+    QTRY_VERIFY(shop.count("action=query") >= before + 4);
+    letPass(quickTiming().order.shop.paymentQuery, 2);
+    QVERIFY(!shown.contains(Wait::Unreachable));
+    QCOMPARE(page.state->paymentWait(), Wait::Waiting);
+
+    // A third one in a row and the panel says so, while the checks go on and the code stays payable.
+    shop.query = failure;
+    QTRY_COMPARE(page.state->paymentWait(), Wait::Unreachable);
+    QCOMPARE(shown.last(), Wait::Unreachable);
+    QCOMPARE(page.state->paymentNote(), QString("网络连接中断，恢复后将继续确认付款"));
+    QCOMPARE(page.state->payUrl(), QString("http://pay.example/TV1"));
+    QVERIFY(page.state->isPolling());
+    const int during = shop.count("action=query");
+    QTRY_VERIFY(shop.count("action=query") >= during + 2);
+
+    // The first answer brings the usual line back, and a payment is noticed as ever.
+    shop.query = CannedReply::json(queryReply(0));
+    QTRY_COMPARE(page.state->paymentWait(), Wait::Waiting);
+    QCOMPARE(shown.last(), Wait::Waiting);
+    QCOMPARE(page.state->paymentNote(), kWaitingNote);
+    shop.query = CannedReply::json(queryReply(1));
+    QTRY_COMPARE(page.state->phase(), Phase::PaySuccess);
+}
+
+void HomePurchaseTest::orderUnknownToShop_data()
+{
+    QTest::addColumn<int>("status");
+    // The development server's answer for an order number it does not have (it lost its orders in a restart).
+    QTest::newRow("as a 200") << 200;
+    QTest::newRow("as a 404") << 404;
+}
+
+void HomePurchaseTest::orderUnknownToShop()
+{
+    QFETCH(int, status);
+    ScriptedShop shop;
+    shop.creates = {CannedReply::json(orderReply(0, "TV1")), CannedReply::json(orderReply(0, "TV2"))};
+    ShopPage page(shop);
+    QSignalSpy changed(page.state.get(), &MyHomePageState::changed);
+    page.activateWith("13800138000");
+    QTRY_COMPARE(page.state->orderId(), QString("TV1"));
+    QTRY_VERIFY(shop.count("order_no=TV1") >= 1);
+    changed.clear();
+
+    shop.queries.insert("TV1", CannedReply::json(R"({"code":404,"msg":"订单不存在","data":null})", status));
+    QTRY_COMPARE(page.state->paymentWait(), Wait::OrderGone);
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(page.state->paymentNote(), QString("订单已失效，请点击“微信支付”重新生成二维码"));
+    // Its code is shown no more: paying it would pay for nothing. Nor is it asked about again.
+    QCOMPARE(page.state->payUrl(), QString());
+    QVERIFY(!page.state->isPolling());
+    QCOMPARE(page.state->phase(), Phase::Payment);
+
+    // "微信支付" makes the same order again, with a code that can be paid.
+    page.state->recreateOrder();
+    QTRY_COMPARE(page.state->orderId(), QString("TV2"));
+    QCOMPARE(page.state->paymentWait(), Wait::Waiting);
+    QCOMPARE(page.state->paymentNote(), kWaitingNote);
+    QCOMPARE(page.state->payUrl(), QString("http://pay.example/TV2"));
+    QCOMPARE(shop.of("action=create").at(1).body, shop.of("action=create").at(0).body);
+    QVERIFY(page.state->isPolling());
+    // The lost order is not watched either: nobody can pay it.
+    letPass(quickTiming().order.watchPeriod);
+    const int asked = shop.count("order_no=TV1");
+    letPass(quickTiming().order.watchPeriod, 4);
+    QCOMPARE(shop.count("order_no=TV1"), asked);
+    QCOMPARE(page.state->findChildren<OrderSession *>().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(HomePurchaseTest)

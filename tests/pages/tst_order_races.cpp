@@ -18,14 +18,28 @@ int queriesFor(const ScriptedShop &shop, const QString &orderId)
     return shop.count(QByteArray("order_no=") + orderId.toUtf8());
 }
 
-// Nothing more is polled from here on: whatever was on its way has come in, then the count stands.
-void expectNoPolling(const ScriptedShop &shop)
+// Nothing more is polled from here on (of one order, when it is named): whatever was on its way has
+// come in, then the count stands.
+void expectNoPolling(const ScriptedShop &shop, const QString &orderId = QString())
 {
+    const QByteArray what = orderId.isEmpty() ? QByteArray("action=query") : "order_no=" + orderId.toUtf8();
     const auto period = quickTiming().order.watchPeriod;
     letPass(period);
-    const int queries = shop.count("action=query");
+    const int queries = shop.count(what);
     letPass(period, 4);
-    QCOMPARE(shop.count("action=query"), queries);
+    QCOMPARE(shop.count(what), queries);
+}
+
+// The order is still being asked about, now and then.
+void expectWatched(const ScriptedShop &shop, const QString &orderId)
+{
+    const int asked = queriesFor(shop, orderId);
+    QTRY_VERIFY(queriesFor(shop, orderId) >= asked + 2);
+}
+
+bool toasted(const FakeHomeView &view, const QString &text)
+{
+    return std::any_of(view.toasts.begin(), view.toasts.end(), [&](const auto &toast) { return toast.text == text; });
 }
 
 CannedReply slow(CannedReply reply, std::chrono::milliseconds delay)
@@ -48,6 +62,8 @@ private slots:
     void watchingEnds();
     void stalledCreateGivesUp();
     void recreationKeepsTheCoupon();
+    void olderCodePaidAfterAnother_data();
+    void olderCodePaidAfterAnother();
 };
 
 void OrderRacesTest::secondRecreateWhileOneIsOnItsWay()
@@ -110,8 +126,10 @@ void OrderRacesTest::oldCodePaidAfterRecreate()
     QCOMPARE(page.state->delivery()->order().versionName, QString("标准版"));
     QTRY_COMPARE(shop.count("action=bind_phone"), 1);
     QVERIFY(shop.of("action=bind_phone").first().body.contains(R"("order_no":"TV1")"));
-    // The newer order is over; nothing is polled behind the pay-success view.
-    expectNoPolling(shop);
+    // The paid order is asked about no more. The newer one's code was on screen, so it is watched
+    // behind the pay-success view like any code left earlier, though no longer every poll period.
+    expectNoPolling(shop, "TV1");
+    expectWatched(shop, "TV2");
     QCOMPARE(paid.count(), 1);
 }
 
@@ -134,7 +152,9 @@ void OrderRacesTest::backThenLatePollAnswer()
     shop.queries.insert("TV2", slow(CannedReply::json(queryReply(1, "TV2")), 60ms));
     QTRY_COMPARE(page.state->phase(), Phase::PaySuccess);
     QCOMPARE(page.state->delivery()->order().orderId, QString("TV2"));
-    expectNoPolling(shop);
+    expectNoPolling(shop, "TV2");
+    // The first code is still watched, and its answers keep saying "unpaid".
+    expectWatched(shop, "TV1");
     QCOMPARE(paid.count(), 1);
     QCOMPARE(page.state->phase(), Phase::PaySuccess);
 }
@@ -221,6 +241,61 @@ void OrderRacesTest::recreationKeepsTheCoupon()
     QCOMPARE(creates.at(1).body, creates.at(0).body);
     QCOMPARE(state.couponSoftPrice(), QString("49.00"));
     QCOMPARE(state.softPrice(), QString("59.00"));
+}
+
+void OrderRacesTest::olderCodePaidAfterAnother_data()
+{
+    QTest::addColumn<bool>("backToMain");
+    QTest::newRow("during the other's pay-success") << false;
+    QTest::newRow("after 返回主页") << true;
+}
+
+void OrderRacesTest::olderCodePaidAfterAnother()
+{
+    QFETCH(bool, backToMain);
+    const auto notice = QStringLiteral("另一笔订单已付款，可在“我的订单”中下载");
+    ScriptedShop shop;
+    shop.creates = {CannedReply::json(orderReply(0, "TV1")), CannedReply::json(orderReply(0, "TV2", "49.00"))};
+    ShopPage page(shop);
+    page.view.leaveAnswer = true;
+    QSignalSpy paid(page.state.get(), &MyHomePageState::paySuccessEntered);
+    page.activateWith("13800138000");
+    QTRY_COMPARE(page.state->orderId(), QString("TV1"));
+    page.state->recreateOrder();
+    QTRY_COMPARE(page.state->orderId(), QString("TV2"));
+
+    // The code on screen is paid first.
+    shop.queries.insert("TV2", CannedReply::json(queryReply(1, "TV2")));
+    QTRY_COMPARE(page.state->phase(), Phase::PaySuccess);
+    QCOMPARE(page.state->delivery()->order().orderId, QString("TV2"));
+    QTRY_COMPARE(shop.count("action=bind_phone"), 1);
+    if (backToMain) {
+        page.state->returnToMain();
+        QTRY_COMPARE(page.state->phase(), Phase::Selection);
+    }
+    // The code left earlier is still watched, behind the pay-success view and after it.
+    expectWatched(shop, "TV1");
+
+    // Whoever scanned it pays it as well.
+    shop.queries.insert("TV1", CannedReply::json(queryReply(1, "TV1")));
+    if (backToMain) {
+        // Nothing else going on: it opens its own pay-success.
+        QTRY_COMPARE(paid.count(), 2);
+        QCOMPARE(page.state->phase(), Phase::PaySuccess);
+        QCOMPARE(page.state->delivery()->order().orderId, QString("TV1"));
+        QVERIFY(!toasted(page.view, notice));
+    } else {
+        // The buyer is in the middle of the other delivery, which stays; the notice says where this one waits.
+        QTRY_VERIFY(toasted(page.view, notice));
+        QVERIFY(page.view.toasts.contains(FakeHomeView::ShownToast{notice, HomeView::Toast::Success}));
+        QCOMPARE(paid.count(), 1);
+        QCOMPARE(page.state->phase(), Phase::PaySuccess);
+        QCOMPARE(page.state->delivery()->order().orderId, QString("TV2"));
+    }
+    // Either way it is bound to the number, so "我的订单" finds it by phone as well as by device.
+    QTRY_COMPARE(shop.count("action=bind_phone"), 2);
+    QVERIFY(shop.of("action=bind_phone").last().body.contains(R"("order_no":"TV1")"));
+    expectNoPolling(shop);
 }
 
 QTEST_GUILESS_MAIN(OrderRacesTest)

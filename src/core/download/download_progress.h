@@ -18,3 +18,10 @@ inline QString megabytes(double bytes)
 {
     return QString::number(bytes / 1048576.0, 'f', 1);
 }
+
+// What a download waiting to try again shows in place of its figures; `attempt` is the try to come (1 …).
+// The one wording of every view of a download.
+inline QString retryLine(int attempt)
+{
+    return QStringLiteral("网络中断，正在重试（第%1次）…").arg(attempt);
+}

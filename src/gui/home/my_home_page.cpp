@@ -51,6 +51,19 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 77)); }
 };
 
+PaymentPanel::NoteLook noteLook(MyHomePageState::PaymentWait wait)
+{
+    switch (wait) {
+    case MyHomePageState::PaymentWait::Waiting:
+        break;
+    case MyHomePageState::PaymentWait::Unreachable:
+        return PaymentPanel::NoteLook::Trouble;
+    case MyHomePageState::PaymentWait::OrderGone:
+        return PaymentPanel::NoteLook::Stopped;
+    }
+    return PaymentPanel::NoteLook::Waiting;
+}
+
 } // namespace
 
 MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &settings, HomeTiming timing,
@@ -411,6 +424,7 @@ void MyHomePage::_build()
         _paymentPanel->setOrder(_state.couponSoftPrice(), _state.softPrice(), _state.payUrl());
         _paymentPanel->setVersionName(_state.orderVersionName());
         _paymentPanel->setTickerText(_state.tickerText());
+        _paymentPanel->setNote(_state.paymentNote(), noteLook(_state.paymentWait()));
     }
     if (_progressLayer)
         _progressLayer->setVisible(progress);

@@ -90,6 +90,12 @@ OrderDownloadCell::OrderDownloadCell(OrderDownloads &downloads, QString key, QWi
     sizes->addStretch();
     sizes->addWidget(_speed);
     column->addWidget(_sizeRow);
+    // It may take two lines; the row grows with it.
+    _retry = new QLabel(this);
+    _retry->setWordWrap(true);
+    _retry->setTextFormat(Qt::PlainText);
+    theme::setText(_retry, 11, QFont::Normal, kOrange);
+    column->addWidget(_retry);
 
     auto *button = new FilledButton(QString(), kGreen, {}, this);
     button->setFixedHeight(32);
@@ -109,7 +115,14 @@ void OrderDownloadCell::refresh()
     const DownloadProgress figures = _downloads->figures(_key);
     using Look = OrderDownloads::Look;
     _bar->setVisible(_look == Look::Running || _look == Look::Paused);
-    _sizeRow->setVisible(_look == Look::Running);
+    const int retry = _downloads->retryAttempt(_key);
+    _sizeRow->setVisible(_look == Look::Running && retry == 0);
+    _retry->setVisible(_look == Look::Running && retry > 0);
+    const QString retrying = retry > 0 ? retryLine(retry) : QString();
+    // Too wide for the cell in one line: broken after its comma rather than inside "第N次".
+    const bool fits = _retry->fontMetrics().horizontalAdvance(retrying) <= kWidth;
+    _retry->setText(fits ? retrying : QString(retrying).replace(QStringLiteral("，"), QStringLiteral("，\n")));
+    _retry->setAccessibleName(retrying);
     _bar->display(figures.progress, _look == Look::Paused);
     _size->setText(megabytes(figures.receivedBytes) + QStringLiteral(" / ") + megabytes(figures.totalBytes)
                    + QStringLiteral(" MB"));

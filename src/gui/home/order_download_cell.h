@@ -41,6 +41,8 @@ public:
     OrderProgressBar *bar() const { return _bar; }
     QLabel *sizeLabel() const { return _size; }
     QLabel *speedLabel() const { return _speed; }
+    // In place of the sizes while the download waits to try again.
+    QLabel *retryLabel() const { return _retry; }
     QPushButton *button() const { return _button; }
 
 private:
@@ -53,5 +55,6 @@ private:
     QWidget *_sizeRow = nullptr;
     QLabel *_size = nullptr;
     QLabel *_speed = nullptr;
+    QLabel *_retry = nullptr;
     QPushButton *_button = nullptr;
 };

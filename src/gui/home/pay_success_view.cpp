@@ -312,7 +312,7 @@ void PaySuccessView::refresh()
     QString status = megabytes(delivery.downloadedBytes()) + QStringLiteral("MB / ")
                      + megabytes(delivery.totalBytes()) + QStringLiteral("MB");
     if (delivery.retryAttempt() > 0)
-        status = QStringLiteral("网络中断，正在重试（第%1次）…").arg(delivery.retryAttempt());
+        status = retryLine(delivery.retryAttempt());
     else if (delivery.isDownloading() && !paused)
         status += QStringLiteral("  |  ") + QString::number(delivery.downloadSpeed(), 'f', 1) + QStringLiteral(" MB/s");
     _status->setText(status);

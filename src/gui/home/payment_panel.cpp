@@ -43,6 +43,7 @@ constexpr QChar kChat{0xe0b7};
 } // namespace icon
 
 const QColor kPriceRed(0xe53935);
+const QColor kTroubleOrange(0xef6c00);
 
 // Covers a code that is not the order's yet; a tap asks for one.
 class QrPlaceholderLayer : public QAbstractButton
@@ -108,10 +109,13 @@ PaymentPanel::PaymentPanel(QWidget *parent, PaymentPanelTiming timing) : QWidget
     auto *waiting = new QHBoxLayout();
     waiting->setSpacing(6);
     waiting->addStretch();
-    waiting->addWidget(new Spinner(14, QColor(kGreyText), _timing.spinnerTurn, this), 0, Qt::AlignVCenter);
-    waiting->addWidget(
-        textLabel(QStringLiteral("付款后将自动下载安装程序"), kSmallPx, QFont::Normal, QColor(kGreyText), this));
+    _noteSpinner = new Spinner(14, QColor(kGreyText), _timing.spinnerTurn, this);
+    waiting->addWidget(_noteSpinner, 0, Qt::AlignVCenter);
+    _noteLabel = textLabel(QString(), kSmallPx, QFont::Normal, QColor(kGreyText), this);
+    _noteLabel->setTextFormat(Qt::PlainText);
+    waiting->addWidget(_noteLabel);
     waiting->addStretch();
+    setNote(QStringLiteral("付款后将自动下载安装程序"), NoteLook::Waiting);
     layout->addLayout(waiting);
 
     // Measured with the optional lines present, so the height stays the same whichever order is shown.
@@ -218,6 +222,22 @@ void PaymentPanel::setVersionName(const QString &name)
     _versionLabel->setToolTip(shown == line ? QString() : Qt::convertFromPlainText(line, Qt::WhiteSpaceNormal));
     _versionLabel->setAccessibleName(line);
     _versionLabel->setVisible(!line.isEmpty());
+}
+
+void PaymentPanel::setNote(const QString &text, NoteLook look)
+{
+    _noteLabel->setText(text);
+    _noteLabel->setAccessibleName(text);
+    QColor colour(kGreyText);
+    if (look == NoteLook::Trouble)
+        colour = kTroubleOrange;
+    else if (look == NoteLook::Stopped)
+        colour = kPriceRed;
+    QPalette palette = _noteLabel->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    _noteLabel->setPalette(palette);
+    // The spinner says the panel is still checking; once nothing is waited for it would be a false promise.
+    _noteSpinner->setVisible(look != NoteLook::Stopped);
 }
 
 std::optional<QString> PaymentPanel::listPriceLine(const QString &softPrice, const QString &couponSoftPrice)

@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QLabel;
 class QrCodeView;
+class Spinner;
 class TickerPill;
 
 // The panel's animation periods; tests shorten them instead of waiting.
@@ -28,6 +29,11 @@ class PaymentPanel : public QWidget
 public:
     static constexpr int kWidth = 550;
 
+    // How the line at the bottom reads: the quiet wait with its spinner, a wait in trouble that goes on,
+    // or a wait that is over.
+    enum class NoteLook { Waiting, Trouble, Stopped };
+    Q_ENUM(NoteLook)
+
     // 550 px wide; its height is fixed at what its content needs.
     explicit PaymentPanel(QWidget *parent = nullptr, PaymentPanelTiming timing = {});
 
@@ -37,6 +43,8 @@ public:
     void setTickerText(const QString &text);
     // The version being bought, as the shop names it, shown above the price; "" = no line.
     void setVersionName(const QString &name);
+    // The line at the bottom, under the code: what the panel waits for, or what stands in the way.
+    void setNote(const QString &text, NoteLook look);
 
     // "原价 ¥27.00" when softPrice parses as a number greater than couponSoftPrice, else nullopt.
     static std::optional<QString> listPriceLine(const QString &softPrice, const QString &couponSoftPrice);
@@ -63,4 +71,6 @@ private:
     QLabel *_listPriceLabel = nullptr;
     QrCodeView *_qrView = nullptr;
     QAbstractButton *_qrOverlay = nullptr;
+    Spinner *_noteSpinner = nullptr;
+    QLabel *_noteLabel = nullptr;
 };

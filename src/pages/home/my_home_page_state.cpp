@@ -107,7 +107,7 @@ void MyHomePageState::dispose()
     _tickerTimer.stop();
     _catalogue.stop();
     _chatLauncher.stop();
-    _endOrders(nullptr);
+    _endOrders();
     _delivery.reset();
     qDeleteAll(findChildren<CouponAmountProbe *>(QString(), Qt::FindDirectChildrenOnly));
     _orderLookup.reset();
@@ -190,6 +190,10 @@ OrderSession *MyHomePageState::_startOrder(OrderRequest request)
     connect(session, &OrderSession::creationFailed, this, [this, session] { _onCreationFailed(session); });
     connect(session, &OrderSession::awaitingPayment, this, [this, session] { _onAwaitingPayment(session); });
     connect(session, &OrderSession::paid, this, [this, session] { _onPaid(session); });
+    connect(session, &OrderSession::standingChanged, this, [this, session] {
+        if (session == orderOnScreen())
+            emit changed();
+    });
     session->start();
     return session;
 }
@@ -225,9 +229,6 @@ void MyHomePageState::_onPaid(OrderSession *session)
 {
     const OrderDetails details = session->details();
     const bool scanned = !session->paidAtCreation();
-    _endOrders(session);
-    _order = nullptr;
-    _replaced = nullptr;
     _paidThisRun = true;
     // Only a payment noticed by polling binds the number; an order the shop already knew as paid was not
     // bought through this number.
@@ -235,15 +236,27 @@ void MyHomePageState::_onPaid(OrderSession *session)
     if (!scanned || phone.size() != PhoneNumberFormatter::kMaxLength || !validatePhoneNumber(phone))
         phone.clear();
     session->finish(phone);
+    if (_phase == Phase::PaySuccess) {
+        // One delivery at a time, and the buyer is in the middle of one: this purchase is not taken from
+        // them but waits in "我的订单" (listed by this device, and by the number just bound).
+        _view.toast(QStringLiteral("另一笔订单已付款，可在“我的订单”中下载"), HomeView::Toast::Success);
+        return;
+    }
+    // The orders on screen or on their way give way to the paid one. A code that was shown goes on being
+    // watched like any other left earlier: whoever scanned it may still pay it.
+    if (_replaced != session)
+        _retire(_replaced);
+    if (_order != session)
+        _retire(_order);
+    _order = nullptr;
+    _replaced = nullptr;
     _enterPaySuccessState(details);
 }
 
-void MyHomePageState::_endOrders(const OrderSession *keep)
+void MyHomePageState::_endOrders()
 {
-    for (OrderSession *session : findChildren<OrderSession *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (session != keep)
-            delete session;
-    }
+    for (OrderSession *session : findChildren<OrderSession *>(QString(), Qt::FindDirectChildrenOnly))
+        delete session;
 }
 
 void MyHomePageState::_retire(OrderSession *session)
@@ -289,7 +302,10 @@ QString MyHomePageState::couponSoftPrice() const
 QString MyHomePageState::payUrl() const
 {
     const OrderSession *order = orderOnScreen();
-    return order ? order->details().payUrl : QString();
+    // A code of an order the shop no longer knows is not shown: paying it would pay for nothing.
+    if (!order || order->standing() == OrderSession::Standing::Unknown)
+        return QString();
+    return order->details().payUrl;
 }
 
 QString MyHomePageState::orderId() const
@@ -307,6 +323,33 @@ QString MyHomePageState::orderVersionName() const
 bool MyHomePageState::isPolling() const
 {
     return _order && _order->isPolling();
+}
+
+MyHomePageState::PaymentWait MyHomePageState::paymentWait() const
+{
+    const OrderSession *order = orderOnScreen();
+    switch (order ? order->standing() : OrderSession::Standing::Known) {
+    case OrderSession::Standing::Known:
+        break;
+    case OrderSession::Standing::Unreachable:
+        return PaymentWait::Unreachable;
+    case OrderSession::Standing::Unknown:
+        return PaymentWait::OrderGone;
+    }
+    return PaymentWait::Waiting;
+}
+
+QString MyHomePageState::paymentNote() const
+{
+    switch (paymentWait()) {
+    case PaymentWait::Waiting:
+        break;
+    case PaymentWait::Unreachable:
+        return QStringLiteral("网络连接中断，恢复后将继续确认付款");
+    case PaymentWait::OrderGone:
+        return QStringLiteral("订单已失效，请点击“微信支付”重新生成二维码");
+    }
+    return QStringLiteral("付款后将自动下载安装程序");
 }
 
 void MyHomePageState::_enterPaySuccessState(const OrderDetails &order)

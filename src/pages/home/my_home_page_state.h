@@ -45,6 +45,14 @@ public:
     };
     Q_ENUM(Phase)
 
+    // How the wait for the payment of the order on screen is going.
+    enum class PaymentWait {
+        Waiting,       // the shop answers; nothing to say beyond the usual line
+        Unreachable,   // several checks in a row got no answer; checking goes on
+        OrderGone,     // the shop does not know the order: its code leads nowhere, "微信支付" makes a new one
+    };
+    Q_ENUM(PaymentWait)
+
     // True service notes shown by the payment panel's ticker, one at a time.
     static const QStringList &tickerNotes();
 
@@ -108,6 +116,9 @@ public:
     QString orderId() const;
     QString orderVersionName() const;
     bool isPolling() const;
+    PaymentWait paymentWait() const;
+    // The line under the payment panel's code.
+    QString paymentNote() const;
 
     // Only in the pay-success phase.
     Delivery *delivery() const { return _delivery.get(); }
@@ -145,8 +156,8 @@ private:
     void _onCreationFailed(OrderSession *session);
     void _onAwaitingPayment(OrderSession *session);
     void _onPaid(OrderSession *session);
-    // Deletes every order but `keep`, with all its requests and timers.
-    void _endOrders(const OrderSession *keep);
+    // Deletes every order, with all its requests and timers.
+    void _endOrders();
     // Takes an order off the screen: it goes on watching when its code was shown, else it is deleted.
     void _retire(OrderSession *session);
     void _enterPhase(Phase phase);

@@ -56,6 +56,12 @@ DownloadProgress OrderDownloads::figures(const QString &key) const
     return entry ? entry->shown : DownloadProgress();
 }
 
+int OrderDownloads::retryAttempt(const QString &key) const
+{
+    const Entry *entry = _find(key);
+    return entry && look(key) == Look::Running ? entry->retryAttempt : 0;
+}
+
 QString OrderDownloads::downloadPath(const QString &key) const
 {
     const Entry *entry = _find(key);
@@ -159,6 +165,7 @@ QCoro::Task<std::optional<QString>> OrderDownloads::_selectOrderDownloadPath()
 void OrderDownloads::_startOrderDownload(const QString &key, Entry &entry)
 {
     entry.shown = {};
+    entry.retryAttempt = 0;
     // A job that failed goes on with its own file: the name it settled on and the bytes it has.
     if (!entry.job) {
         const QFileInfo target(entry.path);
@@ -174,9 +181,11 @@ void OrderDownloads::_watch(DownloadJob &job, Entry &entry)
     connect(&job, &DownloadJob::stateChanged, this, &OrderDownloads::changed);
     connect(&job, &DownloadJob::progress, this, [this, &entry](DownloadProgress report) {
         entry.shown = report;
+        entry.retryAttempt = 0;
         emit changed();
     });
-    connect(&job, &DownloadJob::retrying, this, [this, &entry] {
+    connect(&job, &DownloadJob::retrying, this, [this, &entry](int attempt) {
+        entry.retryAttempt = attempt;
         entry.shown.speed = 0;
         emit changed();
     });
@@ -189,11 +198,13 @@ void OrderDownloads::_watch(DownloadJob &job, Entry &entry)
         // Reports are spaced out; the job's own figures include the final bytes.
         entry.shown = job.lastProgress();
         entry.shown.speed = 0;
+        entry.retryAttempt = 0;
         emit changed();
         _showOrderDownloadCompletedDialog(entry.path);
     });
     connect(&job, &DownloadJob::failed, this, [this, &entry](const QString &message) {
         entry.shown.speed = 0;
+        entry.retryAttempt = 0;
         emit changed();
         _view.toast(message);
     });

@@ -37,6 +37,9 @@ public:
     Look look(const QString &key) const;
     // The last report (speed in bytes per second); all zero for a key never started.
     DownloadProgress figures(const QString &key) const;
+    // While the key's download waits to try again (and until its next report), which try is next (1 …);
+    // 0 otherwise. As Delivery counts them.
+    int retryAttempt(const QString &key) const;
     // Where the key's installer goes: chosen at its first start and kept for every later one; "" before.
     QString downloadPath(const QString &key) const;
     // Started and not ended (running, waiting to retry or paused).
@@ -64,6 +67,7 @@ private:
         QString path;
         std::unique_ptr<DownloadJob> job;
         DownloadProgress shown;
+        int retryAttempt = 0;
         bool choosingPath = false;
     };
 

@@ -18,6 +18,14 @@ bool isPaid(const QJsonValue &payStatus)
     return payStatus.isDouble() && payStatus.toDouble() == 1;
 }
 
+// The shop's word for an order number it does not have (the development server sends it as a 200, as
+// the pollers only read the data): {"code":404,"msg":"订单不存在","data":null}.
+bool namesUnknownOrder(const QJsonObject &body)
+{
+    const QJsonValue code = body.value(QLatin1String("code"));
+    return code.isDouble() && code.toDouble() == 404 && !body.value(QLatin1String("data")).isObject();
+}
+
 OrderDetails detailsOf(const QJsonObject &data)
 {
     OrderDetails details;
@@ -125,7 +133,8 @@ void OrderSession::leaveScreen()
         return;
     _stage = Stage::Left;
     _stopRequests();
-    if (!_codeShown)
+    // A code the shop no longer knows cannot be paid.
+    if (!_codeShown || _standing == Standing::Unknown)
         return;
     _stage = Stage::Watching;
     _pollTimer.start(_timing.watchPeriod);
@@ -139,46 +148,99 @@ void OrderSession::returnToScreen()
     _watchEnd.stop();
     _stage = Stage::OnScreen;
     _codeShown = _codeShown || !_details.payUrl.isEmpty();
-    _pollTimer.start(_timing.pollPeriod);
+    if (_standing != Standing::Unknown)
+        _pollTimer.start(_timing.pollPeriod);
 }
 
 QCoro::Task<> OrderSession::_checkOnce()
 {
     QPointer self(this);
-    const QString text = co_await _checkPaymentStatus();
+    const Check check = co_await _checkPaymentStatus();
     if (!self || _gone() || (_stage != Stage::OnScreen && _stage != Stage::Watching))
         co_return;
 
-    QJsonParseError parseError;
-    const QJsonDocument decoded = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        qCDebug(lcShop).noquote() << QStringLiteral("轮询支付状态出错: %1 (%2)").arg(parseError.errorString(), log_text::capped(text));
+    switch (check) {
+    case Check::Unanswered:
+        if (++_unansweredInARow >= _timing.unansweredChecks && _standing == Standing::Known)
+            _setStanding(Standing::Unreachable);
         co_return;
+    case Check::Answered:
+        _unansweredInARow = 0;
+        // A check sent before the shop said it lost the order does not bring the order back.
+        if (_standing == Standing::Unreachable)
+            _setStanding(Standing::Known);
+        co_return;
+    case Check::UnknownOrder:
+        _unansweredInARow = 0;
+        // Nobody can pay an order the shop no longer has: there is nothing left to wait for. A watched
+        // one lets its watch run out without asking again.
+        _pollTimer.stop();
+        if (_stage == Stage::Watching)
+            _stage = Stage::Left;
+        _setStanding(Standing::Unknown);
+        co_return;
+    case Check::Paid:
+        break;
     }
-    qCDebug(lcShop).noquote() << log_text::capped(QString::fromUtf8(decoded.toJson(QJsonDocument::Compact)));
-    const QJsonValue data = decoded.object().value(QLatin1String("data"));
-    if (!data.isObject() || !isPaid(data.toObject().value(QLatin1String("payStatus"))))
-        co_return;
     _stage = Stage::Finishing;
     _stopRequests();
     _watchEnd.stop();
     emit paid();
 }
 
-QCoro::Task<QString> OrderSession::_checkPaymentStatus()
+void OrderSession::_setStanding(Standing standing)
+{
+    if (_standing == standing)
+        return;
+    _standing = standing;
+    emit standingChanged();
+}
+
+QCoro::Task<OrderSession::Check> OrderSession::_checkPaymentStatus()
 {
     const ShopReply reply = co_await _shop.queryPayment(_details.orderId);
+    QString unanswered;
     switch (reply.failure) {
     case ShopReply::Failure::None:
-        co_return reply.status == 200 ? reply.text : QStringLiteral("请求失败: %1").arg(reply.status);
+        break;
     case ShopReply::Failure::Timeout:
-        co_return QStringLiteral("请求超时: ") + reply.errorText;
+        unanswered = QStringLiteral("请求超时: ") + reply.errorText;
+        break;
     case ShopReply::Failure::Socket:
-        co_return QStringLiteral("网络连接失败: ") + reply.errorText;
+        unanswered = QStringLiteral("网络连接失败: ") + reply.errorText;
+        break;
     case ShopReply::Failure::Client:
+        unanswered = QStringLiteral("发生错误: ") + reply.errorText;
         break;
     }
-    co_return QStringLiteral("发生错误: ") + reply.errorText;
+    if (!unanswered.isEmpty()) {
+        qCDebug(lcShop).noquote() << QStringLiteral("轮询支付状态出错: ") + unanswered;
+        co_return Check::Unanswered;
+    }
+
+    QJsonParseError parseError;
+    const QJsonDocument decoded = QJsonDocument::fromJson(reply.text.toUtf8(), &parseError);
+    const bool wellFormed = parseError.error == QJsonParseError::NoError;
+    const QJsonObject body = decoded.object();
+    if (wellFormed && (reply.status == 200 || reply.status == 404) && namesUnknownOrder(body)) {
+        qCDebug(lcShop).noquote() << log_text::capped(QString::fromUtf8(decoded.toJson(QJsonDocument::Compact)));
+        co_return Check::UnknownOrder;
+    }
+    if (reply.status != 200) {
+        qCDebug(lcShop).noquote() << QStringLiteral("轮询支付状态出错: 请求失败: %1").arg(reply.status);
+        // A server in trouble has said nothing about the order; any other status is the shop's answer,
+        // if not a useful one.
+        co_return reply.status >= 500 ? Check::Unanswered : Check::Answered;
+    }
+    if (!wellFormed) {
+        qCDebug(lcShop).noquote()
+            << QStringLiteral("轮询支付状态出错: %1 (%2)").arg(parseError.errorString(), log_text::capped(reply.text));
+        co_return Check::Answered;
+    }
+    qCDebug(lcShop).noquote() << log_text::capped(QString::fromUtf8(decoded.toJson(QJsonDocument::Compact)));
+    const QJsonValue data = body.value(QLatin1String("data"));
+    co_return data.isObject() && isPaid(data.toObject().value(QLatin1String("payStatus"))) ? Check::Paid
+                                                                                            : Check::Answered;
 }
 
 QCoro::Task<> OrderSession::finish(QString phoneToBind)

@@ -16,6 +16,9 @@ struct OrderTiming
     // A code that has left the screen may still be paid by whoever scanned it: checked this often, this long.
     std::chrono::milliseconds watchPeriod{10000};
     std::chrono::milliseconds watchDuration{std::chrono::minutes(15)};
+    // This many checks in a row without an answer (no connection, time-out, 5xx) and the shop counts as
+    // out of reach until one is answered again.
+    int unansweredChecks = 3;
     ShopTimeouts shop;
 };
 
@@ -57,6 +60,14 @@ public:
     };
     Q_ENUM(Stage)
 
+    // What the payment checks have come to know about the shop's side of the order.
+    enum class Standing {
+        Known,         // the shop answers (or has not failed often enough to say otherwise)
+        Unreachable,   // the last OrderTiming::unansweredChecks checks got no answer; checking goes on
+        Unknown,       // the shop does not know the order (it lost it, e.g. in a restart): nothing to wait for
+    };
+    Q_ENUM(Standing)
+
     OrderSession(const QString &shopBaseUrl, OrderRequest request, OrderTiming timing, QObject *parent = nullptr);
     ~OrderSession() override;
 
@@ -73,6 +84,7 @@ public:
     const OrderDetails &details() const { return _details; }
     Stage stage() const { return _stage; }
     bool isPolling() const { return _pollTimer.isActive(); }
+    Standing standing() const { return _standing; }
     // The shop said "already paid" in its create reply: nobody scanned a code, no number is bound.
     bool paidAtCreation() const { return _paidAtCreation; }
 
@@ -81,13 +93,18 @@ signals:
     // The create reply has been decided: not paid yet, its payment panel is due.
     void awaitingPayment();
     void paid();
+    void standingChanged();
 
 private:
+    // What one payment check brought: an answer (not paid, or nothing useful), the payment, no answer at
+    // all, or the news that the shop does not have the order.
+    enum class Check { Answered, Paid, Unanswered, UnknownOrder };
     QCoro::Task<> _create();
     void _decide();
     void _stopRequests();
     QCoro::Task<> _checkOnce();
-    QCoro::Task<QString> _checkPaymentStatus();
+    QCoro::Task<Check> _checkPaymentStatus();
+    void _setStanding(Standing standing);
     QCoro::Task<> _bindPhoneToOrder(QString phone);
     bool _gone() const { return _closing; }
 
@@ -100,6 +117,9 @@ private:
     bool _paidAtCreation = false;
     bool _createdPaid = false;
     bool _codeShown = false;
+    Standing _standing = Standing::Known;
+    // Checks answered out of order still count in the order their answers came.
+    int _unansweredInARow = 0;
     // Set first thing in the destructor: requests aborted there resume their coroutines, which must
     // find the session already on its way out.
     bool _closing = false;
