@@ -1,13 +1,22 @@
-// The real `torvane --cs` process against the real development server: registration, session, the
-// Socket.IO link, a message pushed by the agent side, and the history poll every five seconds.
+// The chat window against the real development server. The real `torvane --cs` process: registration,
+// session, the Socket.IO link, a message pushed by the agent side, and the history poll every five
+// seconds. The window in this process, with the poll put out of the way, for what only the link brings
+// in time: the agent's recall and the service side going away.
 #include "e2e/dev_server.h"
+#include "pages/fake_platform.h"
+
+#include "gui/chat/chat_icons.h"
+#include "gui/chat/customer_service_page.h"
+#include "gui/chat/message_canvas.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -34,6 +43,50 @@ QJsonObject agentCall(QNetworkAccessManager &network, const QString &base, const
     return data;
 }
 
+// The chat page in this process against a development server of its own. The history is read at the
+// start only: whatever shows later came over the link.
+struct ChatWindow
+{
+    ChatWindow() : server({QStringLiteral("--agent-key"), kAgentKey})
+    {
+        base = server.waitForBase();
+        if (base.isEmpty())
+            return;
+        Settings settings = Settings::compiledDefaults();
+        settings.chatBaseUrl = base;
+        ChatTiming timing;
+        timing.pollPeriod = std::chrono::hours(1);
+        page = std::make_unique<CustomerServicePage>(QStringLiteral("E2E-WINDOW"), QStringLiteral("13800138000"),
+                                                     QStringLiteral("专业版"), QStringLiteral("shop.example.com"),
+                                                     QStringLiteral("windows"), true, platform, settings, timing);
+        page->resize(850, 620);
+        page->show();
+    }
+
+    // Waits until the session is open and the link has joined it; its id, or "".
+    QString waitForJoinedSession()
+    {
+        static const QRegularExpression joined(QStringLiteral("socket \\S+ \\(user \\d+\\) joined session (\\d+)"));
+        if (!QTest::qWaitFor([&] { return joined.match(server.log()).hasMatch(); }, 15000))
+            return QString();
+        return joined.match(server.log()).captured(1);
+    }
+
+    int historyReads() { return int(server.log().count(QStringLiteral("GET /api/message/history"))); }
+
+    template <typename T>
+    T *find(const QString &name) const
+    {
+        return page->findChild<T *>(name);
+    }
+
+    DevServer server;
+    QString base;
+    FakePlatform platform;
+    std::unique_ptr<CustomerServicePage> page;
+    QNetworkAccessManager network;
+};
+
 } // namespace
 
 class E2eChatTest : public QObject
@@ -41,6 +94,8 @@ class E2eChatTest : public QObject
     Q_OBJECT
 private slots:
     void chatWindowTalksToTheServer();
+    void recallShowsWhenPushed();
+    void awayServiceStillTakesMessages();
 };
 
 void E2eChatTest::chatWindowTalksToTheServer()
@@ -110,5 +165,57 @@ void E2eChatTest::chatWindowTalksToTheServer()
     QCOMPARE(app.state(), QProcess::Running);
 }
 
-QTEST_GUILESS_MAIN(E2eChatTest)
+void E2eChatTest::recallShowsWhenPushed()
+{
+    ChatWindow chat;
+    QVERIFY(!chat.base.isEmpty());
+    const QString sessionId = chat.waitForJoinedSession();
+    QVERIFY(!sessionId.isEmpty());
+    auto *list = chat.find<MessageCanvas>("conversation");
+
+    const QJsonObject sent = agentCall(chat.network, chat.base, "POST",
+                                       QStringLiteral("/agent/api/sessions/%1/messages").arg(sessionId),
+                                       {{"content", "这条发错了"}, {"content_type", "text"}});
+    const qint64 messageId = sent["message"]["id"].toInteger();
+    QVERIFY(messageId > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, 5000);
+
+    agentCall(chat.network, chat.base, "POST", QStringLiteral("/agent/api/messages/%1/recall").arg(messageId));
+    QTRY_COMPARE_WITH_TIMEOUT(list->row(0).kind(), message_rules::BubbleKind::Recalled, 5000);
+    const MessageRow &row = list->row(0);
+    QCOMPARE(row.pieceText(row.pieceCount() - 1), QStringLiteral("消息已撤回"));
+    QCOMPARE(list->rowCount(), 1);
+    // The start-up's history was the only one read: the link showed the recall.
+    QCOMPARE(chat.historyReads(), 1);
+}
+
+void E2eChatTest::awayServiceStillTakesMessages()
+{
+    ChatWindow chat;
+    QVERIFY(!chat.base.isEmpty());
+    const QString sessionId = chat.waitForJoinedSession();
+    QVERIFY(!sessionId.isEmpty());
+
+    agentCall(chat.network, chat.base, "POST", QStringLiteral("/agent/api/online"), {{"online", false}});
+    auto *statusIcon = chat.find<QLabel>("statusIcon");
+    QTRY_COMPARE_WITH_TIMEOUT(statusIcon->text(), QString(chat_icons::kSchedule), 5000);
+    QCOMPARE(chat.find<QLabel>("statusText")->text(), QStringLiteral("客服暂时离线，等待重新连接..."));
+    QVERIFY(!chat.find<QWidget>("failureBanner")->isVisible());
+
+    // The server keeps what the user writes while nobody is on duty: the input bar takes it.
+    QVERIFY(chat.find<QWidget>("inputBar")->isVisible());
+    auto *input = chat.find<QPlainTextEdit>("chatInput");
+    QVERIFY(input->isEnabled());
+    QTest::keyClicks(input, QStringLiteral("where is my order?"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(chat.find<MessageCanvas>("conversation")->rowCount(), 1, 5000);
+    const QJsonArray stored = agentCall(chat.network, chat.base, "GET",
+                                        QStringLiteral("/agent/api/sessions/%1/messages").arg(sessionId))["messages"]
+                                  .toArray();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0]["content"].toString(), QStringLiteral("where is my order?"));
+    QCOMPARE(stored[0]["sender_type"].toString(), QStringLiteral("user"));
+}
+
+QTEST_MAIN(E2eChatTest)
 #include "tst_e2e_chat.moc"

@@ -3,14 +3,17 @@
 
 #include "gui/app_shell.h"
 #include "gui/app_window.h"
+#include "gui/chat/chat_icons.h"
 #include "gui/chat/customer_service_page.h"
 #include "gui/chat/message_canvas.h"
 #include "gui/chat/display_panel.h"
+#include "gui/theme.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -52,6 +55,7 @@ private slots:
     void statesAndTheirWidgets_data();
     void statesAndTheirWidgets();
     void typingAndEnterSends();
+    void pushedReplyLeavesAReaderWhereTheyAre();
     void closeButtonEndsTheSessionThenCloses();
 };
 
@@ -62,16 +66,20 @@ void ChatLayoutTest::statesAndTheirWidgets_data()
     QTest::addColumn<bool>("offlineEvent");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QColor>("strip");
+    QTest::addColumn<QChar>("icon");
     QTest::addColumn<bool>("inputBar");
     QTest::addColumn<bool>("banner");
 
-    QTest::newRow("serving") << true << true << false << "客服为您服务中" << QColor(Qt::white) << true << false;
+    QTest::newRow("serving") << true << true << false << "客服为您服务中" << QColor(Qt::white)
+                             << theme::icon::kCheckCircle << true << false;
     QTest::newRow("registration failed") << true << false << false << "连接失败，请检查网络" << QColor(0xFFF8E1)
-                                         << false << true;
+                                         << theme::icon::kWifiOff << false << true;
     QTest::newRow("offline at start") << false << true << false << "客服未上班，请稍后再试" << QColor(0xFFEBEE)
-                                      << false << true;
+                                      << theme::icon::kWifiOff << false << true;
+    // The session stays open and the server keeps what the user writes: away, not connected, and the
+    // input bar stays.
     QTest::newRow("went offline while ready") << true << true << true << "客服暂时离线，等待重新连接..."
-                                              << QColor(0xFFEBEE) << false << false;
+                                              << QColor(0xFFEBEE) << chat_icons::kSchedule << true << false;
 }
 
 void ChatLayoutTest::statesAndTheirWidgets()
@@ -81,6 +89,7 @@ void ChatLayoutTest::statesAndTheirWidgets()
     QFETCH(bool, offlineEvent);
     QFETCH(QString, status);
     QFETCH(QColor, strip);
+    QFETCH(QChar, icon);
     QFETCH(bool, inputBar);
     QFETCH(bool, banner);
 
@@ -100,6 +109,10 @@ void ChatLayoutTest::statesAndTheirWidgets()
         Access::onlineStatus(chat.page->state(), false);
     QCOMPARE(chat.find<QLabel>("statusText")->text(), status);
     QCOMPARE(chat.stripColour(), strip);
+    auto *statusIcon = chat.find<QLabel>("statusIcon");
+    QCOMPARE(statusIcon->text(), QString(icon));
+    // Green says the service is there; any other state is told in red.
+    QCOMPARE(statusIcon->palette().color(QPalette::WindowText) == QColor(0x4CAF50), icon == theme::icon::kCheckCircle);
     QCOMPARE(chat.shown("inputBar"), inputBar);
     QCOMPARE(chat.shown("failureBanner"), banner);
     QVERIFY(!chat.shown("uploadingStrip"));
@@ -112,6 +125,16 @@ void ChatLayoutTest::statesAndTheirWidgets()
         QVERIFY(list->row(1).message().isFromService());
         QCOMPARE(list->row(1).pieceText(0), QStringLiteral("您好，请问有什么可以帮您？"));
         QTRY_VERIFY(chat.find<DisplayPanel>("displayPanel")->card());
+    }
+    if (offlineEvent) {
+        // What the user writes meanwhile goes to the server and shows.
+        auto *input = chat.find<QPlainTextEdit>("chatInput");
+        QVERIFY(input->isEnabled());
+        QVERIFY(chat.find<QWidget>("sendButton")->isEnabled());
+        QTest::keyClicks(input, QStringLiteral("anyone there?"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_COMPARE(server.count("/api/message/send"), 1);
+        QTRY_COMPARE(chat.find<MessageCanvas>("conversation")->rowCount(), 3);
     }
 }
 
@@ -130,6 +153,33 @@ void ChatLayoutTest::typingAndEnterSends()
     QVERIFY(!list->row(0).message().isFromService());
     QCOMPARE(list->row(0).pieceText(0), QStringLiteral("hello"));
     QCOMPARE(server.count("/api/message/send"), 1);
+}
+
+void ChatLayoutTest::pushedReplyLeavesAReaderWhereTheyAre()
+{
+    ChatServerDouble server;
+    for (int id = 1; id <= 40; ++id)
+        server.history.append(ChatServerDouble::message(id, id % 2 ? "user" : "service"));
+    ChatWindow chat(server);
+    auto *list = chat.find<MessageCanvas>("conversation");
+    QTRY_VERIFY(list->isVisible());
+    QScrollBar *bar = list->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+
+    // At the bottom, the reply comes into sight.
+    const int before = bar->maximum();
+    Access::newMessage(chat.page->state(), ChatServerDouble::message(41, "service"));
+    QCoreApplication::processEvents();
+    QVERIFY(bar->maximum() > before);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up to read, the next one leaves the page where it is.
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    Access::newMessage(chat.page->state(), ChatServerDouble::message(42, "service"));
+    QCoreApplication::processEvents();
+    QCOMPARE(list->rowCount(), 42);
+    QCOMPARE(bar->value(), reading);
 }
 
 void ChatLayoutTest::closeButtonEndsTheSessionThenCloses()

@@ -105,6 +105,8 @@ private slots:
     void captureButtonLeavesTheRegionPending();
     void boxGrowsFromThreeToSixLines();
     void emojiGridHasNineColumns();
+    void everyEmojiIsInSight_data();
+    void everyEmojiIsInSight();
 };
 
 void InputBarTest::keys_data()
@@ -307,6 +309,45 @@ void InputBarTest::emojiGridHasNineColumns()
     // A click into the text box closes it.
     QTest::mouseClick(b.box()->viewport(), Qt::LeftButton);
     QTRY_VERIFY(!b.bar()->emojiPicker()->isVisible());
+}
+
+void InputBarTest::everyEmojiIsInSight_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    QTest::newRow("narrowest window") << 700;
+    QTest::newRow("opening size") << 850;
+    QTest::newRow("wide window") << 1366;
+}
+
+void InputBarTest::everyEmojiIsInSight()
+{
+    QFETCH(int, windowWidth);
+    Bar b;
+    b.page->resize(windowWidth, 620);
+    QTRY_VERIFY(b.state().isSessionReady());
+    QTest::mouseClick(b.bar()->emojiButton(), Qt::LeftButton);
+    EmojiPicker *picker = b.bar()->emojiPicker();
+    QTRY_VERIFY(picker->isVisible());
+    // Laid out at the window's width: the picker spans the bar, the bar most of the window.
+    QTRY_COMPARE(picker->width(), b.bar()->width());
+    QVERIFY(b.bar()->width() > windowWidth / 2);
+    QCOMPARE(picker->height(), EmojiPicker::kHeight);
+    // Nothing to scroll to: every cell is whole inside what the picker shows.
+    const QRect shown = picker->viewport()->geometry();
+    for (int number = 1; number <= ChatComposer::kEmojiCount; ++number) {
+        const QRect cell = picker->cellRect(number);
+        const QRect inPicker(picker->grid()->mapTo(picker, cell.topLeft()), cell.size());
+        QVERIFY2(shown.contains(inPicker), qPrintable(QStringLiteral("cell %1 at %2,%3 %4x%5 outside %6x%7")
+                                                          .arg(number)
+                                                          .arg(inPicker.x())
+                                                          .arg(inPicker.y())
+                                                          .arg(inPicker.width())
+                                                          .arg(inPicker.height())
+                                                          .arg(shown.width())
+                                                          .arg(shown.height())));
+        QVERIFY(QRegion(cell).subtracted(picker->grid()->visibleRegion()).isEmpty());
+    }
+    QVERIFY(picker->cellRect(1).width() >= 24);
 }
 
 QTEST_MAIN(InputBarTest)

@@ -21,6 +21,7 @@
 
 #include <cmath>
 
+using namespace std::chrono_literals;
 using message_rules::BubbleKind;
 Q_DECLARE_METATYPE(message_rules::BubbleKind)
 
@@ -72,17 +73,21 @@ struct ListWindow
     MessageCanvas *canvas = nullptr;
 };
 
-// Every request is answered with a PNG of this size.
+// Every request is answered with a PNG of this size, `delay` after it came.
 struct PictureServer
 {
-    explicit PictureServer(QSize size)
+    explicit PictureServer(QSize size, std::chrono::milliseconds delay = {})
     {
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        server.setHandler([this](const RecordedRequest &) { return CannedReply::withContentType("image/png", png); });
+        server.setHandler([this, delay](const RecordedRequest &) {
+            CannedReply reply = CannedReply::withContentType("image/png", png);
+            reply.delay = delay;
+            return reply;
+        });
     }
     QString base() const { return server.url().chopped(1); }
 
@@ -127,6 +132,8 @@ private slots:
     void thumbnailOpensTheViewer();
     void thumbnailMenuSaves();
     void scrollsToTheEnd();
+    void followsTheNewestFromTheBottomOnly_data();
+    void followsTheNewestFromTheBottomOnly();
 };
 
 void MessageListTest::connectingAndEmpty()
@@ -314,9 +321,11 @@ void MessageListTest::thumbnailTakesItsPicturesHeight()
     list.list->setConversation(false, {message({{"content_type", "image"}, {"content", "/u/a.png"}}),
                                        text("service", "below")});
     QCOMPARE(list.canvas->row(0).imageRect().height(), 120.0);
-    const qreal belowAtFirst = list.canvas->rowOrigin(1).y();
+    // In the conversation's own coordinates: a tall picture also moves the list along to its end.
+    QScrollBar *bar = list.canvas->verticalScrollBar();
+    const qreal belowAtFirst = list.canvas->rowOrigin(1).y() + bar->value();
     QTRY_COMPARE(list.canvas->row(0).imageRect().height(), qreal(height));
-    QCOMPARE(list.canvas->rowOrigin(1).y(), belowAtFirst + height - 120);
+    QCOMPARE(list.canvas->rowOrigin(1).y() + bar->value(), belowAtFirst + height - 120);
     QWidget *thumbnail = list.canvas->thumbnailOf(0);
     QVERIFY(thumbnail);
     QCOMPARE(thumbnail->size(), QSize(100, height));
@@ -408,18 +417,83 @@ void MessageListTest::scrollsToTheEnd()
     list.list->setConversation(false, messages);
     QScrollBar *bar = list.canvas->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
-    QCOMPARE(bar->value(), 0);
-    list.list->scrollToBottom();
-    QTRY_COMPARE(bar->value(), bar->maximum());
-    // Content that grows after the first jump is caught by the later ones.
     bar->setValue(0);
     list.list->scrollToBottom();
     QTRY_COMPARE(bar->value(), bar->maximum());
+    bar->setValue(0);
+    list.list->scrollToBottom();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // Content that grows after the jump keeps the list at its end.
     const int firstEnd = bar->maximum();
     messages.append(text("service", QStringLiteral("最后一条")));
     list.list->setConversation(false, messages);
     QVERIFY(bar->maximum() > firstEnd);
     QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+void MessageListTest::followsTheNewestFromTheBottomOnly_data()
+{
+    QTest::addColumn<QString>("arriving");
+    QTest::addColumn<bool>("readingAbove");
+
+    QTest::newRow("reply") << "reply" << false;
+    QTest::newRow("file card") << "file" << false;
+    QTest::newRow("agent's picture, loaded late") << "picture" << false;
+    QTest::newRow("own picture, loaded late") << "own picture" << false;
+    QTest::newRow("reply while reading above") << "reply" << true;
+    QTest::newRow("file card while reading above") << "file" << true;
+}
+
+void MessageListTest::followsTheNewestFromTheBottomOnly()
+{
+    QFETCH(QString, arriving);
+    QFETCH(bool, readingAbove);
+
+    // The picture comes well after the list has settled, as from a slow server.
+    PictureServer pictures(QSize(200, 400), 1500ms);
+    ListWindow list(pictures.base());
+    QVERIFY(list.exposed());
+    QList<CsMessage> messages;
+    for (int i = 0; i < 40; ++i)
+        messages.append(text(i % 2 ? "service" : "user", QStringLiteral("消息 %1").arg(i)));
+    list.list->setConversation(false, messages);
+    list.list->scrollToBottom();
+    QScrollBar *bar = list.canvas->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    if (readingAbove)
+        bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+
+    if (arriving == QLatin1String("reply")) {
+        messages.append(text("service", QStringLiteral("您好，已为您查到订单")));
+    } else if (arriving == QLatin1String("file")) {
+        messages.append(message({{"sender_type", "service"}, {"content_type", "file"}, {"content", "/u/报价单.pdf"},
+                                 {"extra_data", QJsonObject{{"original_name", "报价单.pdf"}}}}));
+    } else {
+        messages.append(message({{"sender_type", arriving == QLatin1String("picture") ? "service" : "user"},
+                                 {"content_type", "image"}, {"content", "/u/a.png"}}));
+    }
+    list.list->setConversation(false, messages);
+    // The page asks for the bottom after the user's own message only.
+    if (arriving == QLatin1String("own picture"))
+        list.list->scrollToBottom();
+    QCoreApplication::processEvents();
+
+    const qsizetype last = list.canvas->rowCount() - 1;
+    if (readingAbove) {
+        QCOMPARE(bar->value(), reading);
+        return;
+    }
+    if (arriving.endsWith(QLatin1String("picture"))) {
+        auto *thumbnail = qobject_cast<CsNetworkImage *>(list.canvas->thumbnailOf(last));
+        QVERIFY(thumbnail);
+        QTRY_COMPARE_WITH_TIMEOUT(thumbnail->state(), CsNetworkImage::State::Loaded, 10000);
+        QTRY_COMPARE(list.canvas->row(last).imageRect().height(), 200.0);
+    }
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(bar->maximum() > reading);
+    const qreal lastBottom = list.canvas->rowOrigin(last).y() + list.canvas->row(last).height();
+    QVERIFY2(lastBottom <= list.viewport()->height(), qPrintable(QString::number(lastBottom)));
 }
 
 QTEST_MAIN(MessageListTest)

@@ -306,7 +306,7 @@ void ChatLifecycleTest::pollFindingOfflineSwitchesToReconnectPolling()
     QVERIFY(page.runPoll());
     QCOMPARE(page.state.statusText(), QStringLiteral("客服暂时离线，等待重新连接..."));
     QVERIFY(!page.state.isServiceOnline());
-    QVERIFY(page.state.isSessionReady());   // neither input bar nor banner
+    QVERIFY(page.state.isSessionReady());   // the input bar stays, no failure banner
     QCOMPARE(page.state.pollRole(), Role::ReconnectPoll);
     QVERIFY(!page.state.api().hasSocket());
     // The tick still brought the history.
@@ -318,17 +318,19 @@ void ChatLifecycleTest::linkCallbacks_data()
     QTest::addColumn<QString>("event");
     QTest::addColumn<QJsonObject>("message");
     QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("changed");
     QTest::addColumn<int>("sounds");
     QTest::addColumn<bool>("shaken");
 
     using M = ChatServerDouble;
-    QTest::newRow("known id") << "new" << M::message(2, "service") << 2 << 0 << false;
-    QTest::newRow("own message") << "new" << M::message(3, "user") << 3 << 0 << false;
-    QTest::newRow("agent reply") << "new" << M::message(3, "service") << 3 << 1 << false;
-    QTest::newRow("agent shake") << "new" << M::message(3, "service", "shake") << 3 << 1 << true;
-    QTest::newRow("system notice") << "new" << M::message(3, "system") << 3 << 0 << false;
-    QTest::newRow("recall unknown id") << "recall" << QJsonObject{{"id", 9}} << 2 << 0 << false;
-    QTest::newRow("recall known id") << "recall" << QJsonObject{{"id", 2}} << 1 << 0 << false;
+    QTest::newRow("known id") << "new" << M::message(2, "service") << 2 << false << 0 << false;
+    QTest::newRow("own message") << "new" << M::message(3, "user") << 3 << true << 0 << false;
+    QTest::newRow("agent reply") << "new" << M::message(3, "service") << 3 << true << 1 << false;
+    QTest::newRow("agent shake") << "new" << M::message(3, "service", "shake") << 3 << true << 1 << true;
+    QTest::newRow("system notice") << "new" << M::message(3, "system") << 3 << true << 0 << false;
+    QTest::newRow("recall unknown id") << "recall" << QJsonObject{{"id", 9}} << 2 << false << 0 << false;
+    // Recalled in its place at once, as the next history will show it.
+    QTest::newRow("recall known id") << "recall" << QJsonObject{{"id", 2}} << 2 << true << 0 << false;
 }
 
 void ChatLifecycleTest::linkCallbacks()
@@ -336,6 +338,7 @@ void ChatLifecycleTest::linkCallbacks()
     QFETCH(QString, event);
     QFETCH(QJsonObject, message);
     QFETCH(int, size);
+    QFETCH(bool, changed);
     QFETCH(int, sounds);
     QFETCH(bool, shaken);
 
@@ -350,10 +353,12 @@ void ChatLifecycleTest::linkCallbacks()
     else
         Access::recalled(page.state, message["id"].toInteger());
     QCOMPARE(page.state.messages().size(), size);
-    QCOMPARE(changes.isEmpty(), size == 2);
+    QCOMPARE(!changes.isEmpty(), changed);
+    if (event == QLatin1String("recall"))
+        QCOMPARE(page.state.messages().at(1).isRecalled(), changed);
     QCOMPARE(page.view.sounds, sounds);
-    if (event == QLatin1String("new") && size == 3)
-        QCOMPARE(page.view.scrolls, scrolls + 1);
+    // Whether the list follows what arrives is the list's to decide: it knows where the user is reading.
+    QCOMPARE(page.view.scrolls, scrolls);
     if (shaken) {
         QCOMPARE(page.view.calls.mid(0, 3), (QStringList{"show", "focus", "onTop"}));
         QTRY_COMPARE(page.view.calls.last(), QStringLiteral("notOnTop"));

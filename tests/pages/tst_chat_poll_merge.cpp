@@ -202,14 +202,18 @@ void ChatPollMergeTest::recallDuringSlowPollHolds()
     Page page(server);
     QVERIFY(page.start());
 
+    // The push shows the recall at once, in the message's place; the slower answer, which still holds the
+    // message as it was, does not undo it.
     server.historyDelay = 300ms;
     QVERIFY(page.startSlowPoll(server));
     Access::recalled(page.state, 3);
-    QCOMPARE(page.ids(), (QList<qint64>{1, 2}));
+    QCOMPARE(page.ids(), (QList<qint64>{1, 2, 3}));
+    QVERIFY(page.state.messages().last().isRecalled());
     QTRY_VERIFY(!Access::pollInFlight(page.state));
-    QCOMPARE(page.ids(), (QList<qint64>{1, 2}));
+    QCOMPARE(page.ids(), (QList<qint64>{1, 2, 3}));
+    QVERIFY(page.state.messages().last().isRecalled());
 
-    // The server's copy marked as recalled comes in as a recalled notice, without a sound.
+    // The server's copy marked as recalled changes nothing, and sounds nothing.
     server.historyDelay = 0ms;
     server.history = {M::message(1, "user"), M::message(2, "service"), M::message(3, "service", "text", true)};
     QVERIFY(page.startSlowPoll(server));

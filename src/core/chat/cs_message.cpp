@@ -45,3 +45,10 @@ bool CsMessage::isFromService() const
 {
     return _senderType == QLatin1String("service");
 }
+
+CsMessage CsMessage::recalled() const
+{
+    CsMessage message = *this;
+    message._isRecalled = true;
+    return message;
+}

@@ -4,7 +4,8 @@
 #include <QString>
 
 // One message of the customer-service chat, as the chat server sends it in the history, in the
-// reply to a send and in pushed events. Made only from the server's JSON, and never changed after.
+// reply to a send and in pushed events. Made only from the server's JSON, and never changed after: a
+// recall pushed by the server gives a recalled copy.
 class CsMessage
 {
 public:
@@ -22,6 +23,8 @@ public:
     const QJsonObject &extraData() const { return _extraData; }
 
     bool isFromService() const;
+    // The same message as the server's history shows it once recalled.
+    CsMessage recalled() const;
 
 private:
     CsMessage() = default;

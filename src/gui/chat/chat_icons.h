@@ -4,13 +4,15 @@
 
 #include <QChar>
 
-// Glyphs of the icon font that only the conversation uses.
+// Glyphs of the icon font that only the chat window uses.
 namespace chat_icons {
 
 inline constexpr QChar kPerson{0xe7fd};
 inline constexpr QChar kForum{0xe0bf};
 inline constexpr QChar kSaveAlt{0xe171};
 inline constexpr QChar kContentCopy{0xe14d};
+// The service side is away for now; what the user writes waits for it.
+inline constexpr QChar kSchedule{0xe8b5};
 
 constexpr QChar fileIcon(message_rules::FileIcon icon)
 {

@@ -1,6 +1,7 @@
 #include "gui/chat/customer_service_page.h"
 
 #include "gui/assets.h"
+#include "gui/chat/chat_icons.h"
 #include "gui/chat/chat_message_bar_view.h"
 #include "gui/chat/download_dialog.h"
 #include "gui/chat/download_strip.h"
@@ -207,6 +208,7 @@ QWidget *CustomerServicePage::_buildStatusBar()
     row->setSpacing(6);
     row->addStretch(1);
     _statusIcon = new QLabel(_statusStrip);
+    _statusIcon->setObjectName(QStringLiteral("statusIcon"));
     _statusLabel = new QLabel(_statusStrip);
     _statusLabel->setObjectName(QStringLiteral("statusText"));
     // The status may be the server's own words (a refusal): shown as they are, never as markup.
@@ -252,19 +254,23 @@ void CustomerServicePage::build()
     const bool ready = _state.isSessionReady();
     const bool online = _state.isServiceOnline();
 
+    // The service side going away during a session is no failure: the session stays open and the server
+    // keeps what the user writes meanwhile, so the strip says so and the input bar stays.
+    const bool away = ready && !online;
     fill(_statusStrip, !online ? kLightRed : ready ? QColor(Qt::white) : kAmber);
-    const QColor accent = ready ? kGreen : kRed;
-    _statusIcon->setText(QString(ready ? theme::icon::kCheckCircle : theme::icon::kWifiOff));
+    const QChar icon = away ? chat_icons::kSchedule : ready ? theme::icon::kCheckCircle : theme::icon::kWifiOff;
+    _statusIcon->setText(QString(icon));
     _statusIcon->setFont(theme::iconFont(ready ? 14 : 18));
-    tint(_statusIcon, accent);
+    tint(_statusIcon, ready && online ? kGreen : kRed);
     _statusLabel->setText(_state.statusText());
-    theme::setText(_statusLabel, ready ? 12 : 15, ready ? QFont::Normal : QFont::Bold, ready ? kGreyText : kRed);
+    theme::setText(_statusLabel, ready ? 12 : 15, ready ? QFont::Normal : QFont::Bold,
+                   ready && online ? kGreyText : kRed);
     _statusSpinner->setVisible(_state.isConnecting());
 
     _messageList->setConversation(_state.isConnecting(), _state.messages());
 
     _uploadingStrip->setVisible(_state.isUploading());
-    _inputBar->setVisible(ready && online);
+    _inputBar->setVisible(ready);
     _banner->setVisible(!ready);
     _bannerLabel->setText(_state.statusText());
 

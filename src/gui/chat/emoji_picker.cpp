@@ -5,11 +5,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qreal kCornerRadius = 6;
 
-// The cells are square and share the width, so the grid is as tall as its width makes them.
+// The cells are square and share the width, but never grow taller than the picker's fixed height leaves
+// for its rows: a wide window would otherwise push the last row out of sight.
 class EmojiGrid : public QWidget
 {
 public:
@@ -18,7 +21,18 @@ public:
         setMouseTracking(true);
     }
 
-    int cellSize() const { return std::max(1, (width() - EmojiPicker::kGap * (EmojiPicker::kColumns - 1)) / EmojiPicker::kColumns); }
+    int rows() const { return int((_pictures.size() + EmojiPicker::kColumns - 1) / EmojiPicker::kColumns); }
+
+    int cellSizeFor(int width) const
+    {
+        const int byWidth = (width - EmojiPicker::kGap * (EmojiPicker::kColumns - 1)) / EmojiPicker::kColumns;
+        // What the picker's fixed height leaves inside its border and margins.
+        const int inside = _picker->maximumViewportSize().height();
+        const int byHeight = (inside - EmojiPicker::kGap * std::max(0, rows() - 1)) / std::max(1, rows());
+        return std::max(1, std::min(byWidth, byHeight));
+    }
+
+    int cellSize() const { return cellSizeFor(width()); }
 
     QRect cellRect(int number) const
     {
@@ -40,9 +54,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const int cell = std::max(1, (width - EmojiPicker::kGap * (EmojiPicker::kColumns - 1)) / EmojiPicker::kColumns);
-        const int rows = int((_pictures.size() + EmojiPicker::kColumns - 1) / EmojiPicker::kColumns);
-        return rows * cell + std::max(0, rows - 1) * EmojiPicker::kGap;
+        return rows() * cellSizeFor(width) + std::max(0, rows() - 1) * EmojiPicker::kGap;
     }
 
 protected:
@@ -98,7 +110,7 @@ EmojiPicker::EmojiPicker(const QString &folder, int count, QWidget *parent) : QS
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QScrollArea#emojiPicker { background: #F5F6F7; border-top: 1px solid #E0E0E0; }"));
-    setViewportMargins(8, 8, 8, 8);
+    setViewportMargins(kMargin, kMargin, kMargin, kMargin);
     QList<QPixmap> pictures;
     for (int number = 1; number <= count; ++number)
         pictures.append(QPixmap(QDir(folder).filePath(QString::number(number) + QStringLiteral(".png"))));

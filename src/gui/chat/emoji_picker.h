@@ -5,7 +5,7 @@
 #include <QScrollArea>
 
 // The strip of emoji under the tool row: 27 pictures in rows of nine, numbered 1 to 27 from the top
-// left. A click on one asks for it to be sent.
+// left, all of them in sight at any width. A click on one asks for it to be sent.
 class EmojiPicker : public QScrollArea
 {
     Q_OBJECT
@@ -13,6 +13,7 @@ public:
     static constexpr int kColumns = 9;
     static constexpr int kGap = 4;
     static constexpr int kHeight = 160;
+    static constexpr int kMargin = 8;
 
     // folder holds "1.png" … "27.png".
     EmojiPicker(const QString &folder, int count, QWidget *parent = nullptr);

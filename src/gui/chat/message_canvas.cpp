@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +22,6 @@ constexpr qreal kListPadding = 16;
 constexpr qreal kBubbleShare = 0.45;
 // Before a picture arrives its view is this tall; rows keep what they last saw afterwards.
 constexpr int kLoadingImageHeight = 120;
-constexpr int kScrollRepeatsMs[] = {150, 500, 1000};
 
 bool sameMessage(const CsMessage &a, const CsMessage &b)
 {
@@ -43,6 +41,10 @@ MessageCanvas::MessageCanvas(QString chatBaseUrl, QWidget *parent)
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+    // Whoever moves the list decides whether it follows the newest message: at the bottom it does, a
+    // user who scrolled up to read is left where they are. Content that only grows moves nothing.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { _followsNewest = value >= verticalScrollBar()->maximum(); });
     _tops.push_back(kListPadding);
 }
 
@@ -101,6 +103,9 @@ void MessageCanvas::_updateExtent()
     const int content = int(std::ceil(_tops.back() + kListPadding));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
+    // A new row, a picture that arrived, a shorter viewport: the newest message stays in sight.
+    if (_followsNewest)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     for (auto it = _thumbnails.cbegin(); it != _thumbnails.cend(); ++it)
         _placeThumbnail(it.key(), it.value());
 }
@@ -394,13 +399,6 @@ void MessageCanvas::_showImageMenu(const QString &url, const QPoint &globalPos)
 
 void MessageCanvas::scrollToBottom()
 {
-    QTimer::singleShot(0, this, &MessageCanvas::_jumpToBottom);
-    for (const int ms : kScrollRepeatsMs)
-        QTimer::singleShot(ms, this, &MessageCanvas::_jumpToBottom);
-}
-
-void MessageCanvas::_jumpToBottom()
-{
-    if (isVisible())
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    _followsNewest = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }

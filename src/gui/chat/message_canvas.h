@@ -27,7 +27,8 @@ public:
 
     // Keeps rows (and the selection) when the new list only adds messages at the end.
     void setMessages(const QList<CsMessage> &messages);
-    // Now and again after 150, 500 and 1000 ms, since thumbnails grow when their pictures arrive.
+    // Brings the newest message into sight and keeps it there while rows arrive and pictures grow,
+    // until the user scrolls away from the bottom.
     void scrollToBottom();
 
     qsizetype rowCount() const { return qsizetype(_rows.size()); }
@@ -68,7 +69,6 @@ private:
     void _showSelectionMenu(const QPoint &globalPos);
     void _showImageMenu(const QString &url, const QPoint &globalPos);
     void _copy() const;
-    void _jumpToBottom();
 
     QString _chatBaseUrl;
     QList<CsMessage> _messages;
@@ -83,4 +83,6 @@ private:
     QPointF _pressPos;
     bool _pressed = false;
     bool _dragging = false;
+    // At the bottom, or told to go there: what arrives keeps the newest message in sight.
+    bool _followsNewest = true;
 };

@@ -16,7 +16,9 @@ class ChatView
 public:
     virtual ~ChatView() = default;
 
-    // Brings the newest message into sight.
+    // Brings the newest message into sight: the history at the start, the user's own message. Whatever
+    // arrives later keeps the newest in sight by itself while the user is at the bottom, and leaves a
+    // user who scrolled up to read where they are.
     virtual void scrollToBottom() = 0;
     // Puts the keyboard focus into the input box.
     virtual void focusInput() = 0;

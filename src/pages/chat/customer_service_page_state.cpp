@@ -303,7 +303,10 @@ void CustomerServicePageState::_mergePolledHistory(QList<CsMessage> list)
 {
     // The answer left before these pushes: a recall it does not show yet still holds, and a message it
     // does not hold yet stays.
-    list.removeIf([this](const CsMessage &m) { return _recalledDuringPoll.contains(m.id()) && !m.isRecalled(); });
+    for (CsMessage &message : list) {
+        if (_recalledDuringPoll.contains(message.id()) && !message.isRecalled())
+            message = message.recalled();
+    }
     bool appended = false;
     for (const CsMessage &message : std::as_const(_messages)) {
         if (_arrivedDuringPoll.contains(message.id()) && !containsId(list, message.id())) {
@@ -322,7 +325,6 @@ void CustomerServicePageState::_mergePolledHistory(QList<CsMessage> list)
     traceAdded(_messages, list);
     _messages = std::move(list);
     emit changed();
-    _scrollToBottom();
     _announce(_messages);
 }
 
@@ -360,7 +362,6 @@ void CustomerServicePageState::_onNewMessage(const CsMessage &message)
     if (_pollInFlight)
         _arrivedDuringPoll.insert(message.id());
     emit changed();
-    _scrollToBottom();
     _announce({message});
 }
 
@@ -370,8 +371,15 @@ void CustomerServicePageState::_onMessageRecalled(qint64 messageId)
         return;
     if (_pollInFlight)
         _recalledDuringPoll.insert(messageId);
-    const qsizetype removed = _messages.removeIf([messageId](const CsMessage &m) { return m.id() == messageId; });
-    if (removed > 0)
+    // Shown as recalled at once, in its place, as the next history will show it.
+    bool marked = false;
+    for (CsMessage &message : _messages) {
+        if (message.id() == messageId && !message.isRecalled()) {
+            message = message.recalled();
+            marked = true;
+        }
+    }
+    if (marked)
         emit changed();
 }
 
@@ -419,14 +427,16 @@ void CustomerServicePageState::_scrollToBottom()
 
 void CustomerServicePageState::_appendSent(const CsMessage &message)
 {
-    // The link may have brought the same message already.
-    if (_disposed || containsId(_messages, message.id()))
+    if (_disposed)
+        return;
+    // The user's own message brings the list down to it, also when the link brought it first.
+    _scrollToBottom();
+    if (containsId(_messages, message.id()))
         return;
     traceAdded({}, {message});
     _messages.append(message);
     if (_pollInFlight)
         _arrivedDuringPoll.insert(message.id());
-    _scrollToBottom();
     emit changed();
 }
 
