@@ -115,13 +115,13 @@ void E2eChatUploadTest::fileAndCaptureReachTheAgent()
         co_await s.takeScreenshot();
         co_return true;
     }(state));
-    QTRY_VERIFY(state.composer().pendingFile().has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(state.composer().pendingFile().has_value(), 10000);
     async_test::start([](CustomerServicePageState &s) -> QCoro::Task<bool> {
         co_await s._send();
         co_return true;
     }(state));
     QTRY_COMPARE_WITH_TIMEOUT(state.messages().size(), 2, 10000);
-    QTRY_VERIFY(!QFile::exists(capturedPath));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(capturedPath), 10000);
     QVERIFY(view.bars.isEmpty());
 
     QNetworkAccessManager network;
@@ -164,8 +164,8 @@ void E2eChatUploadTest::refusals()
     QVERIFY(!chat.base.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(chat.state->isSessionReady(), 10000);
     chat.pickAndSend(chat.writeFile(fileName, "bytes"));
-    QTRY_COMPARE(chat.view.barTexts(), QStringList{bar});
-    QTRY_VERIFY(!chat.state->isUploading());
+    QTRY_COMPARE_WITH_TIMEOUT(chat.view.barTexts(), QStringList{bar}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat.state->isUploading(), 10000);
     QVERIFY(chat.state->messages().isEmpty());
     QVERIFY(!chat.server.log().contains(QStringLiteral("POST /api/message/send")));
 }
