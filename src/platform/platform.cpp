@@ -34,3 +34,12 @@ QString Platform::desktopFolder() const
 {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
+
+// Qt knows the per-user place for a program's own files on every system.
+Fallible<QString> Platform::appDataFolder() const
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        return Fallible<QString>::failure(QStringLiteral("no folder for the program's data"));
+    return Fallible<QString>::success(folder);
+}

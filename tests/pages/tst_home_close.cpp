@@ -44,6 +44,8 @@ private slots:
     void closeButton_data();
     void closeButton();
     void paidWhilePopupOpenClosesIt();
+    void claimAfterTheDeadlineClaimsNothing_data();
+    void claimAfterTheDeadlineClaimsNothing();
 };
 
 void HomeCloseTest::paymentRows_data()
@@ -268,6 +270,42 @@ void HomeCloseTest::paidWhilePopupOpenClosesIt()
     QVERIFY(!page.state->isCouponUsed());
     page.view.closeHandler();
     QCOMPARE(page.view.couponPopups.size(), 1);
+}
+
+void HomeCloseTest::claimAfterTheDeadlineClaimsNothing_data()
+{
+    QTest::addColumn<bool>("inPayment");
+    QTest::newRow("before buying") << false;
+    QTest::newRow("full-price payment panel") << true;
+}
+
+void HomeCloseTest::claimAfterTheDeadlineClaimsNothing()
+{
+    QFETCH(bool, inPayment);
+    ScriptedShop shop;
+    shop.create = CannedReply::json(orderReply(0, "TV1", "27.00", "27.00"));
+    ManualClock clock;
+    HomeTiming timing = quickTiming();
+    timing.coupon.clock = clock.function();
+    ShopPage page(shop, true, QString(), timing);
+    if (inPayment) {
+        page.activateWith("13800138000");
+        QTRY_COMPARE(page.state->phase(), Phase::Payment);
+    } else {
+        QTRY_VERIFY(!page.state->versions().isEmpty());
+    }
+    page.view.closeHandler();
+    QCOMPARE(page.view.couponPopups.size(), 1);
+
+    // Pressed after the deadline, before the popup's next tick greyed the button.
+    *clock.now += 5min;
+    page.view.couponPopups.first().claim();
+    QVERIFY(!page.state->isCouponUsed());
+    QCOMPARE(fileContent(page.platform, "coupon_used.txt"), QByteArray("(none)"));
+    QVERIFY(page.view.toasts.isEmpty());
+    QCOMPARE(page.view.couponPopupsClosed, 0);
+    letPass(20ms);
+    QCOMPARE(shop.count("action=create"), inPayment ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(HomeCloseTest)

@@ -51,7 +51,7 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
       _settings(settings),
       _timing(std::move(timing)),
       _files([&platform] { return platform.documentsFolder(); }),
-      _memory(_files),
+      _memory(_files, [&platform] { return platform.appDataFolder(); }),
       _shop(_network, settings.shopBaseUrl, _timing.order.shop),
       _orders(_shop),
       _catalogue(_shop, _orders, view, [this] { return _deviceId; }, _timing.catalogue),
@@ -62,6 +62,9 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
     _tickerTimer.setInterval(_timing.tickerPeriod);
     connect(&_tickerTimer, &QTimer::timeout, this, &MyHomePageState::_advanceTicker);
     connect(&_catalogue, &Catalogue::changed, this, &MyHomePageState::changed);
+    // Kept for the next run, so that its popups count down to the same deadline.
+    connect(&_couponOffer, &CouponOffer::began, this,
+            [this](qint64 openedAt) { _memory.saveCouponOfferOpened(openedAt); });
     _orderLookup = std::make_unique<OrderLookup>(view, settings.shopBaseUrl, _timing.order.shop,
                                                  [this] { return _deviceId; }, _timing.orderLookup);
 }
@@ -83,6 +86,7 @@ void MyHomePageState::initState()
     _location.load();
     _tickerTimer.start();
     _loadCouponShownStatus();
+    _resumeCouponOffer();
     _loadSavedPhone();
 }
 
@@ -409,6 +413,9 @@ void MyHomePageState::_openCouponPopup(bool inPayment)
 
 void MyHomePageState::_claimCoupon(bool inPayment)
 {
+    // The popup's button may not have caught up with the deadline yet: the offer has the last word.
+    if (_couponOffer.isExpired())
+        return;
     _isCouponUsed = true;
     emit changed();
     _saveCouponUsedStatus();
@@ -438,6 +445,12 @@ void MyHomePageState::_loadSavedPhone()
         _phoneController.setText(*phone);
         emit changed();
     }
+}
+
+void MyHomePageState::_resumeCouponOffer()
+{
+    if (const std::optional<qint64> openedAt = _memory.loadCouponOfferOpened())
+        _couponOffer.resume(std::chrono::milliseconds(*openedAt));
 }
 
 void MyHomePageState::_loadCouponShownStatus()

@@ -94,7 +94,7 @@ public:
     // An order of this run reached pay-success, or the start-up check found a version this computer
     // bought: the retention coupon is for leaving before buying, so it is not offered any more.
     bool hasBought() const { return _paidThisRun || _catalogue.foundPurchasedVersion(); }
-    // The coupon's one offer of the run, with its deadline.
+    // The coupon's one offer, with its deadline, picked up from an earlier run at start.
     CouponOffer &couponOffer() { return _couponOffer; }
     // The ticket's amount for the selected version, probed afresh for each popup; the probe belongs to
     // `owner` (the popup), whose deletion ends it. Never fails: "10" when the shop gives no figure.
@@ -139,6 +139,7 @@ private:
     void _advanceTicker();
     void _loadSavedPhone();
     void _loadCouponShownStatus();
+    void _resumeCouponOffer();
     void _initDeviceId();
 
     OrderSession *_startOrder(OrderRequest request);
