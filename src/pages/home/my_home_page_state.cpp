@@ -2,6 +2,7 @@
 #include "core/log.h"
 
 #include "core/json_text.h"
+#include "pages/home/close_action.h"
 #include "pages/home/coupon_amount.h"
 #include "pages/home/device_identity.h"
 #include "pages/home/phone_number_formatter.h"
@@ -363,8 +364,8 @@ QCoro::Task<> MyHomePageState::_closeWindow()
 {
     if (!_view.isPreventClose())
         co_return;
-    // A running installer download is paused, not lost: the partial file is where the next run resumes.
-    if (_delivery && _delivery->isDownloading() && !_delivery->isPaused()) {
+    switch (closeAction(_closeFacts())) {
+    case CloseAction::AskThenClose: {
         QPointer self(this);
         const bool leave = co_await _view.confirmLeaveDownload();
         if (!self || _disposed || !leave)
@@ -374,30 +375,32 @@ QCoro::Task<> MyHomePageState::_closeWindow()
         _view.destroyWindow();
         co_return;
     }
-    // The coupon keeps a buyer who is about to leave without buying; one who has bought just leaves.
-    // "限时" means it: once the offer's five minutes are over it is never offered again.
-    const bool mayOffer = !hasBought() && !_couponOffer.isExpired();
-    switch (_phase) {
-    case Phase::Selection:
-    case Phase::OrderCreation:
-        if (_canShowCoupon && !_isCouponUsed && mayOffer) {
-            _canShowCoupon = false;
-            _saveCouponShownStatus();
-            _openCouponPopup(false);
-            co_return;
-        }
-        break;
-    case Phase::Payment:
-        // Compared as texts: the list price as the shop wrote it, the price to pay with two decimals.
-        if (softPrice() == couponSoftPrice() && mayOffer) {
-            _openCouponPopup(true);
-            co_return;
-        }
-        break;
-    case Phase::PaySuccess:
+    case CloseAction::OfferCoupon:
+        _canShowCoupon = false;
+        _saveCouponShownStatus();
+        _openCouponPopup(false);
+        co_return;
+    case CloseAction::OfferCouponInPayment:
+        _openCouponPopup(true);
+        co_return;
+    case CloseAction::Close:
         break;
     }
     _view.destroyWindow();
+}
+
+CloseFacts MyHomePageState::_closeFacts() const
+{
+    CloseFacts facts;
+    facts.phase = _phase;
+    facts.downloading = _delivery && _delivery->isDownloading() && !_delivery->isPaused();
+    facts.bought = hasBought();
+    facts.offerExpired = _couponOffer.isExpired();
+    facts.couponShown = !_canShowCoupon;
+    facts.couponUsed = _isCouponUsed;
+    // Compared as texts: the list price as the shop wrote it, the price to pay with two decimals.
+    facts.fullPrice = _phase == Phase::Payment && softPrice() == couponSoftPrice();
+    return facts;
 }
 
 void MyHomePageState::_openCouponPopup(bool inPayment)

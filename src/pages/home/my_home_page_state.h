@@ -28,6 +28,7 @@
 #include <optional>
 
 class Platform;
+struct CloseFacts;
 
 // The main window without a single widget. It holds one phase and hands each flow to the object
 // that owns it: the catalogue, one OrderSession per order, one Delivery per paid order. A phase
@@ -154,6 +155,7 @@ private:
     void _enterPaySuccessState(const OrderDetails &order);
     void _resetAllStates();
     QCoro::Task<> _closeWindow();
+    CloseFacts _closeFacts() const;
     void _openCouponPopup(bool inPayment);
     void _claimCoupon(bool inPayment);
     void _recreateOrder(std::optional<QString> coupon);
