@@ -39,3 +39,12 @@ QString Platform::downloadsFolder() const
 {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
+
+// Qt knows the per-user place for a program's own files on every system.
+Fallible<QString> Platform::appDataFolder() const
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        return Fallible<QString>::failure(QStringLiteral("no folder for the program's data"));
+    return Fallible<QString>::success(folder);
+}

@@ -25,6 +25,10 @@ public:
     // The current user's Documents folder; a failure when it cannot be determined or does not exist.
     virtual Fallible<QString> documentsFolder() const = 0;
 
+    // The program's own data folder for the current user (Qt's AppDataLocation); a failure when the
+    // system names none. Not created here.
+    virtual Fallible<QString> appDataFolder() const;
+
     // The network adapters in the order the system lists them.
     virtual Fallible<QList<NetworkAdapter>> networkAdapters() const = 0;
 

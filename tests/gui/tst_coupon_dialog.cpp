@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -101,6 +102,7 @@ private slots:
     void closesFromTheStart_data();
     void closesFromTheStart();
     void windowCloseOffersThenCloses();
+    void afterRestartCountsDownToTheSameDeadline();
 
 private:
     CouponDialog *open(CouponAmountSource source, CouponDialogTiming timing = {20ms, 50ms, 100ms});
@@ -306,15 +308,19 @@ void CouponDialogTest::expiredOfferClaimsNothing()
     if (when == "tick")
         QTRY_VERIFY(dialog->isExpired());
     clickPill(claim);
-    QCOMPARE(_claims, 0);
+    // Before the popup noticed the deadline, the press still goes to the page, whose offer refuses it
+    // (tst_home_close); the popup then shows the offer over.
+    const int passedOn = when == "between ticks" ? 1 : 0;
+    QCOMPARE(_claims, passedOn);
 
     QVERIFY(dialog->isExpired());
     QCOMPARE(dialog->shownTime(), QString("00:00"));
     QCOMPARE(claim->text(), QString("已过期"));
     QVERIFY(!claim->isEnabled());
     QVERIFY2(pillColour().hsvSaturation() < 30, qPrintable(pillColour().name()));
+    QVERIFY(!dialog->isLoading());
     clickPill(claim);
-    QCOMPARE(_claims, 0);
+    QCOMPARE(_claims, passedOn);
 
     auto *close = named<QPushButton>(dialog, "关闭");
     QVERIFY(close);
@@ -491,6 +497,32 @@ void CouponDialogTest::windowCloseOffersThenCloses()
     // Declined once: the next close closes.
     window->close();
     QTRY_VERIFY(!window->isVisible());
+}
+
+void CouponDialogTest::afterRestartCountsDownToTheSameDeadline()
+{
+    // The first popup opened a minute before this run began.
+    FakePlatform platform;
+    QVERIFY(QDir().mkpath(platform.appData));
+    QFile stamp(QDir(platform.appData).filePath("coupon_offer.txt"));
+    QVERIFY(stamp.open(QIODevice::WriteOnly));
+    stamp.write(QByteArray::number(qint64((*_clock->wall - 1min).count())));
+    stamp.close();
+    HomeTiming timing;
+    timing.coupon = _clock->timing();
+    AppContext context{platform, offlineSettings(), timing, {}};
+    std::unique_ptr<AppWindow> window = createWindow(LaunchArguments::parse({}), context);
+    QTRY_VERIFY(window->isVisible());
+    auto *page = qobject_cast<MyHomePage *>(window->page());
+    QVERIFY(page);
+
+    window->close();
+    QPointer<ModalOverlay> popup = page->couponPopup();
+    QVERIFY(popup && popup->isVisible());
+    auto *dialog = qobject_cast<CouponDialog *>(popup->card());
+    QCOMPARE(dialog->shownTime(), QString("04:00"));
+    _clock->advance(1s);
+    QTRY_COMPARE(dialog->shownTime(), QString("03:59"));
 }
 
 QTEST_MAIN(CouponDialogTest)

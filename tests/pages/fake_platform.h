@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-// A machine with a Documents folder of the test's own and adapters and an installation id on cue;
+// A machine with a Documents folder and a program data folder of the test's own and adapters and an installation id on cue;
 // counts the lookups so a test can tell that none was made.
 class FakePlatform : public Platform
 {
@@ -19,6 +19,12 @@ public:
         if (documents.isEmpty())
             return Fallible<QString>::failure(QStringLiteral("no Documents folder"));
         return Fallible<QString>::success(documents);
+    }
+    Fallible<QString> appDataFolder() const override
+    {
+        if (appData.isEmpty())
+            return Fallible<QString>::failure(QStringLiteral("no program data folder"));
+        return Fallible<QString>::success(appData);
     }
     Fallible<QList<NetworkAdapter>> networkAdapters() const override
     {
@@ -66,6 +72,8 @@ public:
 
     QTemporaryDir folder;
     QString documents;
+    // Not there until the program makes it, as on a first run.
+    QString appData = folder.filePath(QStringLiteral("AppData/Torvane"));
     QList<NetworkAdapter> adapters;
     QString adapterError;
     QString machineId;

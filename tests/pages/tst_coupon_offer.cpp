@@ -1,15 +1,25 @@
-// The coupon's amount from the shop's probe, and the offer's one deadline for the whole run.
+// The coupon's amount from the shop's probe, and the offer's one deadline, kept across restarts.
 #include "core/async_test_support.h"
 #include "coupon_clock.h"
 #include "scripted_shop.h"
 
 #include "pages/home/coupon_amount.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+const QString kOfferFile = QStringLiteral("coupon_offer.txt");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
 
 ShopTimeouts probeDeadline(std::chrono::milliseconds deadline)
 {
@@ -33,6 +43,8 @@ private slots:
     void pageProbesTheSelectedVersion();
     void pageClosingEndsItsProbe();
     void oneDeadlineForEveryPopup();
+    void offerAcrossRestarts_data();
+    void offerAcrossRestarts();
 };
 
 void CouponOfferTest::amountFromPrices_data()
@@ -191,6 +203,82 @@ void CouponOfferTest::oneDeadlineForEveryPopup()
     clock.advance(1h);
     QCOMPARE(offer.remainingSeconds(), 0);
     QVERIFY(offer.isExpired());
+}
+
+void CouponOfferTest::offerAcrossRestarts_data()
+{
+    QTest::addColumn<QByteArray>("left");          // in the program's data folder at start
+    QTest::addColumn<int>("wallMinutes");          // the wall clock since the earlier run's popup
+    QTest::addColumn<int>("remaining");            // seconds the popup counts down from; -1: no popup
+    const QByteArray none, earlierRun("<earlier run>");
+    QTest::newRow("no file") << none << 0 << 300;
+    QTest::newRow("opened 1 min ago") << earlierRun << 1 << 240;
+    QTest::newRow("opened 5 min ago") << earlierRun << 5 << -1;
+    QTest::newRow("opened 6 min ago") << earlierRun << 6 << -1;
+    QTest::newRow("clock turned back before the opening") << earlierRun << -1 << -1;
+    QTest::newRow("garbage") << QByteArray("soon") << 0 << 300;
+    QTest::newRow("empty") << QByteArray("") << 0 << 300;
+}
+
+void CouponOfferTest::offerAcrossRestarts()
+{
+    QFETCH(QByteArray, left);
+    QFETCH(int, wallMinutes);
+    QFETCH(int, remaining);
+    ManualClock clock;
+    HomeTiming timing = quickTiming();
+    timing.coupon = clock.timing();
+    ScriptedShop shop;
+    shop.create = CannedReply::json(orderReply(0, "TV1", "27.00", "27.00"));
+    ShopPage page(shop, true, QString(), timing, [&](FakePlatform &platform) {
+        if (left == "<earlier run>") {
+            // The window's first close offered the coupon; then the program ended.
+            FakeHomeView view;
+            MyHomePageState earlier(view, platform, offlineSettings(), timing);
+            earlier.initState();
+            view.closeHandler();
+            QCOMPARE(view.couponPopups.size(), 1);
+            if (wallMinutes >= 0)
+                clock.advance(std::chrono::minutes(wallMinutes));
+            else
+                clock.turnWall(std::chrono::minutes(wallMinutes));
+        } else if (!left.isNull()) {
+            QVERIFY(QDir().mkpath(platform.appData));
+            QFile file(QDir(platform.appData).filePath(kOfferFile));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(left);
+        }
+    });
+    const QString path = QDir(page.platform.appData).filePath(kOfferFile);
+    const QByteArray before = readFile(path);
+    QCOMPARE(QFile::exists(QDir(page.platform.documents).filePath("coupon_shown.txt")), left == "<earlier run>");
+
+    // A payment panel at full price offers the coupon whether or not a popup was shown before.
+    page.activateWith("13800138000");
+    QTRY_COMPARE(page.state->phase(), MyHomePageState::Phase::Payment);
+    page.view.closeHandler();
+    if (remaining < 0) {
+        QVERIFY(page.view.couponPopups.isEmpty());
+        QCOMPARE(page.view.destroyed, 1);
+        QCOMPARE(readFile(path), before);
+        return;
+    }
+    QCOMPARE(page.view.couponPopups.size(), 1);
+    QCOMPARE(page.view.destroyed, 0);
+    CouponOffer &offer = page.state->couponOffer();
+    QCOMPARE(offer.remainingSeconds(), remaining);
+    // The file holds the moment the offer opened, whichever run opened it.
+    const auto openedAt = *clock.wall - std::chrono::seconds(300 - remaining);
+    QCOMPARE(readFile(path), QByteArray::number(qint64(openedAt.count())));
+
+    // The deadline is that moment's, not this run's start.
+    clock.advance(std::chrono::seconds(remaining) - 1ms);
+    QVERIFY(!offer.isExpired());
+    clock.advance(1ms);
+    QVERIFY(offer.isExpired());
+    page.view.closeHandler();
+    QCOMPARE(page.view.couponPopups.size(), 1);
+    QCOMPARE(page.view.destroyed, 1);
 }
 
 QTEST_GUILESS_MAIN(CouponOfferTest)

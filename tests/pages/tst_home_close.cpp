@@ -3,6 +3,8 @@
 // nothing has been bought; otherwise the window closes.
 #include "scripted_shop.h"
 
+#include "pages/home/close_action.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -10,6 +12,8 @@
 
 using namespace std::chrono_literals;
 using Phase = MyHomePageState::Phase;
+
+Q_DECLARE_METATYPE(CloseAction)
 
 namespace {
 
@@ -44,6 +48,10 @@ private slots:
     void closeButton_data();
     void closeButton();
     void paidWhilePopupOpenClosesIt();
+    void claimAfterTheDeadlineClaimsNothing_data();
+    void claimAfterTheDeadlineClaimsNothing();
+    void closeRules_data();
+    void closeRules();
 };
 
 void HomeCloseTest::paymentRows_data()
@@ -268,6 +276,75 @@ void HomeCloseTest::paidWhilePopupOpenClosesIt()
     QVERIFY(!page.state->isCouponUsed());
     page.view.closeHandler();
     QCOMPARE(page.view.couponPopups.size(), 1);
+}
+
+void HomeCloseTest::claimAfterTheDeadlineClaimsNothing_data()
+{
+    QTest::addColumn<bool>("inPayment");
+    QTest::newRow("before buying") << false;
+    QTest::newRow("full-price payment panel") << true;
+}
+
+void HomeCloseTest::claimAfterTheDeadlineClaimsNothing()
+{
+    QFETCH(bool, inPayment);
+    ScriptedShop shop;
+    shop.create = CannedReply::json(orderReply(0, "TV1", "27.00", "27.00"));
+    ManualClock clock;
+    HomeTiming timing = quickTiming();
+    timing.coupon.clock = clock.function();
+    ShopPage page(shop, true, QString(), timing);
+    if (inPayment) {
+        page.activateWith("13800138000");
+        QTRY_COMPARE(page.state->phase(), Phase::Payment);
+    } else {
+        QTRY_VERIFY(!page.state->versions().isEmpty());
+    }
+    page.view.closeHandler();
+    QCOMPARE(page.view.couponPopups.size(), 1);
+
+    // Pressed after the deadline, before the popup's next tick greyed the button.
+    *clock.now += 5min;
+    page.view.couponPopups.first().claim();
+    QVERIFY(!page.state->isCouponUsed());
+    QCOMPARE(fileContent(page.platform, "coupon_used.txt"), QByteArray("(none)"));
+    QVERIFY(page.view.toasts.isEmpty());
+    QCOMPARE(page.view.couponPopupsClosed, 0);
+    letPass(20ms);
+    QCOMPARE(shop.count("action=create"), inPayment ? 1 : 0);
+}
+
+// The rules themselves, for what the page table above cannot reach cheaply.
+void HomeCloseTest::closeRules_data()
+{
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<QString>("facts");
+    QTest::addColumn<CloseAction>("action");
+    QTest::newRow("payment at full price after a claim whose new order failed")
+        << Phase::Payment << "full price, used" << CloseAction::OfferCouponInPayment;
+    QTest::newRow("payment at full price, popup shown in an earlier run")
+        << Phase::Payment << "full price, shown" << CloseAction::OfferCouponInPayment;
+    QTest::newRow("payment at full price after buying earlier in this run")
+        << Phase::Payment << "full price, bought" << CloseAction::Close;
+    QTest::newRow("selection, popup shown in an earlier run") << Phase::Selection << "shown" << CloseAction::Close;
+    QTest::newRow("pay success with nothing else to go by") << Phase::PaySuccess << "" << CloseAction::Close;
+    QTest::newRow("a running download comes first") << Phase::Payment << "downloading, full price"
+                                                     << CloseAction::AskThenClose;
+}
+
+void HomeCloseTest::closeRules()
+{
+    QFETCH(Phase, phase);
+    QFETCH(QString, facts);
+    const QStringList words = facts.split(", ", Qt::SkipEmptyParts);
+    CloseFacts given;
+    given.phase = phase;
+    given.downloading = words.contains("downloading");
+    given.bought = words.contains("bought");
+    given.couponShown = words.contains("shown");
+    given.couponUsed = words.contains("used");
+    given.fullPrice = words.contains("full price");
+    QTEST(closeAction(given), "action");
 }
 
 QTEST_GUILESS_MAIN(HomeCloseTest)

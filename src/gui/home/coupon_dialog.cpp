@@ -44,7 +44,6 @@ CouponDialog::CouponDialog(CouponOffer &offer, CouponAmountSource onLoadAmount, 
 {
     setFixedSize(kCardWidth + 2 * kMargin, kCardTop + kCardHeight + 2 * kMargin);
     offer.opened();
-    _remainingSeconds = offer.remainingSeconds();
     _build();
     _startAnimations();
     _loadAmount();
@@ -68,6 +67,16 @@ QString CouponDialog::_formattedTime(int remainingSeconds)
 QString CouponDialog::shownTime() const
 {
     return _timeLabel->text();
+}
+
+bool CouponDialog::isLoading() const
+{
+    return _ticket->isLoading();
+}
+
+bool CouponDialog::isExpired() const
+{
+    return _claimButton->isExpired();
 }
 
 QRect CouponDialog::cardRect() const
@@ -100,7 +109,7 @@ void CouponDialog::_build()
     row->setSpacing(0);
     auto *limited = new QLabel(QStringLiteral("限时 "), countdown);
     theme::setText(limited, 18, QFont::Normal, kCountdownBrown);
-    _timeLabel = new QLabel(_formattedTime(_remainingSeconds), countdown);
+    _timeLabel = new QLabel(_formattedTime(_offer->remainingSeconds()), countdown);
     _timeLabel->setAccessibleName(QStringLiteral("剩余时间"));
     theme::setText(_timeLabel, 20, QFont::Bold, kCountdownRed);
     row->addWidget(limited, 0, Qt::AlignBottom);
@@ -171,61 +180,50 @@ QCoro::Task<> CouponDialog::_loadAmount()
         co_return;
     _amount = amount.trimmed().isEmpty() ? QStringLiteral("10") : amount.trimmed();
     _ticket->setAmount(_amount);
-    // A claim under way keeps its spinner.
-    if (!_claimed) {
-        _isLoading = false;
-        _ticket->setLoading(false);
-    }
+    _amountLoaded = true;
+    _showOffer();
 }
 
 void CouponDialog::_startTimer()
 {
     _timer.setTimerType(Qt::PreciseTimer);
     _timer.setInterval(_timing.tick);
-    connect(&_timer, &QTimer::timeout, this, &CouponDialog::_tick);
-    if (_offer && _offer->isExpired())
-        _expire();
-    else
-        _timer.start();
+    connect(&_timer, &QTimer::timeout, this, &CouponDialog::_showOffer);
+    _timer.start();
+    // An offer already over stops the timer at once.
+    _showOffer();
 }
 
-void CouponDialog::_tick()
+void CouponDialog::_showOffer()
 {
-    if (!_offer || _offer->isExpired()) {
-        _expire();
-        return;
+    const bool over = !_offer || _offer->isExpired();
+    _timeLabel->setText(_formattedTime(over ? 0 : _offer->remainingSeconds()));
+    if (over)
+        _timer.stop();
+    if (over && !_claimButton->isExpired()) {
+        // Nothing left to hurry for.
+        _pulseController->stop();
+        _timePulse->setScale(1.0);
+        _claimPulse->setScale(1.0);
+        _claimButton->setExpired(true);
     }
-    _remainingSeconds = _offer->remainingSeconds();
-    _timeLabel->setText(_formattedTime(_remainingSeconds));
+    // A claim under way keeps its spinner; past the deadline there is none under way.
+    const bool spinning = !_amountLoaded || (_claimSent && !over);
+    if (_ticket->isLoading() != spinning)
+        _ticket->setLoading(spinning);
 }
 
 void CouponDialog::_claim()
 {
-    if (_isExpired || _claimed)
+    if (_claimSent)
         return;
-    // The deadline may have passed since the last tick: what the button said then no longer holds.
-    if (!_offer || _offer->isExpired()) {
-        _expire();
-        return;
-    }
-    _claimed = true;
-    _isLoading = true;
-    _ticket->setLoading(true);
+    _claimSent = true;
+    QPointer self(this);
     if (_onClaim)
         _onClaim();
-}
-
-void CouponDialog::_expire()
-{
-    _isExpired = true;
-    _remainingSeconds = 0;
-    _timer.stop();
-    _timeLabel->setText(_formattedTime(0));
-    // Nothing left to hurry for.
-    _pulseController->stop();
-    _timePulse->setScale(1.0);
-    _claimPulse->setScale(1.0);
-    _claimButton->setExpired(true);
+    // Taken, the page closes the popup; refused, the offer has ended since the last tick.
+    if (self)
+        _showOffer();
 }
 
 void CouponDialog::keyPressEvent(QKeyEvent *event)

@@ -30,8 +30,10 @@ struct CouponDialogTiming
 
 // The retention coupon popup: "恭喜您获得", a ticket with the amount, the countdown to the offer's
 // deadline, "立即领取 >", under a round "VIP" badge, and a close icon in the card's corner. It zooms in
-// when it opens; the countdown and the claim button pulse. At the deadline the button turns grey, reads
-// "已过期" and claims nothing. The close icon and Esc ask to close it, which claims nothing.
+// when it opens; the countdown and the claim button pulse. It shows the offer as the offer has it: at
+// the deadline the button turns grey, reads "已过期" and takes no press. Whether a press still claims
+// anything is the page's to decide, by the offer. The close icon and Esc ask to close it, which claims
+// nothing.
 class CouponDialog : public QWidget
 {
     Q_OBJECT
@@ -44,7 +46,7 @@ public:
     static constexpr int kMargin = 24;
     static constexpr qreal kPulseGrowth = 0.08;
 
-    // Opening the popup opens the offer: the first popup of the run starts its deadline.
+    // Opening the popup tells the offer so: the first popup starts its deadline.
     CouponDialog(CouponOffer &offer, CouponAmountSource onLoadAmount, std::function<void()> onClaim,
                  CouponDialogTiming timing = {}, QWidget *parent = nullptr);
     ~CouponDialog() override;
@@ -53,8 +55,9 @@ public:
     static QString _formattedTime(int remainingSeconds);
 
     const QString &amount() const { return _amount; }
-    bool isLoading() const { return _isLoading; }
-    bool isExpired() const { return _isExpired; }
+    bool isLoading() const;
+    // Shown as over: 00:00 and the grey "已过期".
+    bool isExpired() const;
     QString shownTime() const;
     QRect cardRect() const;
     ClaimButton *claimButton() const { return _claimButton; }
@@ -73,9 +76,9 @@ private:
     void _startAnimations();
     QCoro::Task<> _loadAmount();
     void _startTimer();
-    void _tick();
+    // Brings everything shown of the offer (the countdown, the button, the spinner) up to the offer's state.
+    void _showOffer();
     void _claim();
-    void _expire();
     void _paintCard(QPainter &painter);
     void _paintBadge(QPainter &painter);
 
@@ -85,10 +88,9 @@ private:
     CouponDialogTiming _timing;
 
     QString _amount = QStringLiteral("10");
-    bool _isLoading = true;
-    int _remainingSeconds = 0;
-    bool _isExpired = false;
-    bool _claimed = false;
+    bool _amountLoaded = false;
+    // This popup passed its press on; it spins until the page closes it.
+    bool _claimSent = false;
     // Set first thing in the destructor: the amount's request, ended there, resumes _loadAmount.
     bool _closing = false;
     QTimer _timer;

@@ -4,10 +4,18 @@
 #include "core/state/local_state_files.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
 const auto kTrue = QStringLiteral("true");
+const auto kCouponOffer = QStringLiteral("coupon_offer.txt");
+// Digits of a qint64; anything longer was not written by us.
+constexpr qint64 kMaxStampLength = 19;
 
 void logFailure(const char *what, const QString &error)
 {
@@ -16,7 +24,8 @@ void logFailure(const char *what, const QString &error)
 
 } // namespace
 
-HomeMemory::HomeMemory(const LocalStateFiles &files) : _files(files)
+HomeMemory::HomeMemory(const LocalStateFiles &files, FolderLocator appDataFolder)
+    : _files(files), _appDataFolder(std::move(appDataFolder))
 {
 }
 
@@ -33,6 +42,58 @@ Fallible<QString> HomeMemory::couponShownPath() const
 Fallible<QString> HomeMemory::couponUsedPath() const
 {
     return _files.pathOf(LocalStateFiles::kCouponUsed);
+}
+
+Fallible<QString> HomeMemory::couponOfferPath() const
+{
+    const Fallible<QString> folder = _appDataFolder();
+    if (!folder.ok())
+        return folder;
+    return Fallible<QString>::success(QDir::toNativeSeparators(QDir(folder.value()).filePath(kCouponOffer)));
+}
+
+std::optional<qint64> HomeMemory::loadCouponOfferOpened() const
+{
+    const Fallible<QString> path = couponOfferPath();
+    if (!path.ok()) {
+        logFailure("读取优惠券开始时间失败: ", path.error());
+        return std::nullopt;
+    }
+    QFile file(path.value());
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        logFailure("读取优惠券开始时间失败: ", file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray text = file.read(kMaxStampLength + 1);
+    bool ok = text.size() <= kMaxStampLength && !text.isEmpty()
+              && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const qint64 openedAt = ok ? text.toLongLong(&ok) : 0;
+    if (!ok) {
+        // Edited by hand or cut short: the offer starts afresh with the next popup.
+        logFailure("读取优惠券开始时间失败: ", QStringLiteral("%1 does not hold a time").arg(path.value()));
+        return std::nullopt;
+    }
+    return openedAt;
+}
+
+void HomeMemory::saveCouponOfferOpened(qint64 openedAt) const
+{
+    const Fallible<QString> folder = _appDataFolder();
+    if (!folder.ok()) {
+        logFailure("保存优惠券开始时间失败: ", folder.error());
+        return;
+    }
+    if (!QDir().mkpath(folder.value())) {
+        logFailure("保存优惠券开始时间失败: ",
+                   QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(folder.value())));
+        return;
+    }
+    QSaveFile file(QDir(folder.value()).filePath(kCouponOffer));
+    const QByteArray text = QByteArray::number(openedAt);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        logFailure("保存优惠券开始时间失败: ", file.errorString());
 }
 
 std::optional<QString> HomeMemory::loadSavedPhone() const

@@ -59,8 +59,9 @@ public:
 
     // The retention coupon popup, counting down to `offer`'s deadline (its opening starts that deadline
     // if no popup did before). `loadAmount` is asked once, with the popup as owner; "立即领取 >" runs
-    // `claim` while the offer lasts. Its close icon and Esc close it without claiming, as does
-    // closeCouponPopup; a newer popup replaces one still open.
+    // `claim` until the popup shows the offer over (`claim` itself asks the offer, which may have ended
+    // since). Its close icon and Esc close it without claiming, as does closeCouponPopup; a newer popup
+    // replaces one still open.
     virtual void showCouponPopup(CouponOffer &offer, CouponAmountSource loadAmount, std::function<void()> claim) = 0;
     virtual void closeCouponPopup() = 0;
     // "我的订单" over the page, drawn from `lookup` until it emits closed().

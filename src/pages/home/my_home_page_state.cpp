@@ -2,6 +2,7 @@
 #include "core/log.h"
 
 #include "core/json_text.h"
+#include "pages/home/close_action.h"
 #include "pages/home/coupon_amount.h"
 #include "pages/home/device_identity.h"
 #include "pages/home/phone_number_formatter.h"
@@ -52,7 +53,7 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
       _settings(settings),
       _timing(std::move(timing)),
       _files([&platform] { return platform.documentsFolder(); }),
-      _memory(_files),
+      _memory(_files, [&platform] { return platform.appDataFolder(); }),
       _shop(_network, settings.shopBaseUrl, _timing.order.shop),
       _orders(_shop),
       _catalogue(_shop, _orders, view, [this] { return _deviceId; }, _timing.catalogue),
@@ -63,6 +64,9 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
     _tickerTimer.setInterval(_timing.tickerPeriod);
     connect(&_tickerTimer, &QTimer::timeout, this, &MyHomePageState::_advanceTicker);
     connect(&_catalogue, &Catalogue::changed, this, &MyHomePageState::changed);
+    // Kept for the next run, so that its popups count down to the same deadline.
+    connect(&_couponOffer, &CouponOffer::began, this,
+            [this](qint64 openedAt) { _memory.saveCouponOfferOpened(openedAt); });
     _orderLookup = std::make_unique<OrderLookup>(view, settings.shopBaseUrl, _timing.order.shop,
                                                  [this] { return _deviceId; }, _timing.orderLookup);
     _orderLookup->downloads().setPickerStart([this] {
@@ -90,6 +94,7 @@ void MyHomePageState::initState()
     _location.load();
     _tickerTimer.start();
     _loadCouponShownStatus();
+    _resumeCouponOffer();
     _loadSavedPhone();
 }
 
@@ -405,8 +410,8 @@ QCoro::Task<> MyHomePageState::_closeWindow()
 {
     if (!_view.isPreventClose())
         co_return;
-    // A running installer download is paused, not lost: the partial file is where the next run resumes.
-    if (_delivery && _delivery->isDownloading() && !_delivery->isPaused()) {
+    switch (closeAction(_closeFacts())) {
+    case CloseAction::AskThenClose: {
         QPointer self(this);
         const bool leave = co_await _view.confirmLeaveDownload();
         if (!self || _disposed || !leave)
@@ -416,30 +421,32 @@ QCoro::Task<> MyHomePageState::_closeWindow()
         _view.destroyWindow();
         co_return;
     }
-    // The coupon keeps a buyer who is about to leave without buying; one who has bought just leaves.
-    // "限时" means it: once the offer's five minutes are over it is never offered again.
-    const bool mayOffer = !hasBought() && !_couponOffer.isExpired();
-    switch (_phase) {
-    case Phase::Selection:
-    case Phase::OrderCreation:
-        if (_canShowCoupon && !_isCouponUsed && mayOffer) {
-            _canShowCoupon = false;
-            _saveCouponShownStatus();
-            _openCouponPopup(false);
-            co_return;
-        }
-        break;
-    case Phase::Payment:
-        // Compared as texts: the list price as the shop wrote it, the price to pay with two decimals.
-        if (softPrice() == couponSoftPrice() && mayOffer) {
-            _openCouponPopup(true);
-            co_return;
-        }
-        break;
-    case Phase::PaySuccess:
+    case CloseAction::OfferCoupon:
+        _canShowCoupon = false;
+        _saveCouponShownStatus();
+        _openCouponPopup(false);
+        co_return;
+    case CloseAction::OfferCouponInPayment:
+        _openCouponPopup(true);
+        co_return;
+    case CloseAction::Close:
         break;
     }
     _view.destroyWindow();
+}
+
+CloseFacts MyHomePageState::_closeFacts() const
+{
+    CloseFacts facts;
+    facts.phase = _phase;
+    facts.downloading = _delivery && _delivery->isDownloading() && !_delivery->isPaused();
+    facts.bought = hasBought();
+    facts.offerExpired = _couponOffer.isExpired();
+    facts.couponShown = !_canShowCoupon;
+    facts.couponUsed = _isCouponUsed;
+    // Compared as texts: the list price as the shop wrote it, the price to pay with two decimals.
+    facts.fullPrice = _phase == Phase::Payment && softPrice() == couponSoftPrice();
+    return facts;
 }
 
 void MyHomePageState::_openCouponPopup(bool inPayment)
@@ -455,6 +462,9 @@ void MyHomePageState::_openCouponPopup(bool inPayment)
 
 void MyHomePageState::_claimCoupon(bool inPayment)
 {
+    // The popup's button may not have caught up with the deadline yet: the offer has the last word.
+    if (_couponOffer.isExpired())
+        return;
     _isCouponUsed = true;
     emit changed();
     _saveCouponUsedStatus();
@@ -484,6 +494,12 @@ void MyHomePageState::_loadSavedPhone()
         _phoneController.setText(*phone);
         emit changed();
     }
+}
+
+void MyHomePageState::_resumeCouponOffer()
+{
+    if (const std::optional<qint64> openedAt = _memory.loadCouponOfferOpened())
+        _couponOffer.resume(std::chrono::milliseconds(*openedAt));
 }
 
 void MyHomePageState::_loadCouponShownStatus()

@@ -28,6 +28,7 @@
 #include <optional>
 
 class Platform;
+struct CloseFacts;
 
 // The main window without a single widget. It holds one phase and hands each flow to the object
 // that owns it: the catalogue, one OrderSession per order, one Delivery per paid order. A phase
@@ -102,7 +103,7 @@ public:
     // An order of this run reached pay-success, or the start-up check found a version this computer
     // bought: the retention coupon is for leaving before buying, so it is not offered any more.
     bool hasBought() const { return _paidThisRun || _catalogue.foundPurchasedVersion(); }
-    // The coupon's one offer of the run, with its deadline.
+    // The coupon's one offer, with its deadline, picked up from an earlier run at start.
     CouponOffer &couponOffer() { return _couponOffer; }
     // The ticket's amount for the selected version, probed afresh for each popup; the probe belongs to
     // `owner` (the popup), whose deletion ends it. Never fails: "10" when the shop gives no figure.
@@ -150,6 +151,7 @@ private:
     void _advanceTicker();
     void _loadSavedPhone();
     void _loadCouponShownStatus();
+    void _resumeCouponOffer();
     void _initDeviceId();
 
     OrderSession *_startOrder(OrderRequest request);
@@ -164,6 +166,7 @@ private:
     void _enterPaySuccessState(const OrderDetails &order);
     void _resetAllStates();
     QCoro::Task<> _closeWindow();
+    CloseFacts _closeFacts() const;
     void _openCouponPopup(bool inPayment);
     void _claimCoupon(bool inPayment);
     void _recreateOrder(std::optional<QString> coupon);
