@@ -1,5 +1,7 @@
 #include "core/download/download_failure.h"
 
+#include "core/web_url.h"
+
 namespace {
 
 QString seconds(std::chrono::milliseconds duration)
@@ -70,7 +72,7 @@ DownloadFailure DownloadFailure::checksum(const QString &detail)
 
 DownloadFailure DownloadFailure::badAddress(const QString &url)
 {
-    return {Kind::BadAddress, QStringLiteral("下载地址无效"), QStringLiteral("下载地址无效: ") + url, false};
+    return {Kind::BadAddress, QStringLiteral("下载地址无效"), QStringLiteral("下载地址无效: ") + web_url::forLog(url), false};
 }
 
 DownloadFailure DownloadFailure::noFolder(const QString &folder)

@@ -67,7 +67,7 @@ void DownloadJob::start()
 {
     if (_state != State::Idle && _state != State::Failed) {
         // A second writer would interleave its bytes with the first one's in the same file.
-        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务仍在进行，忽略重复的开始请求: ") + _url;
+        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务仍在进行，忽略重复的开始请求: ") + web_url::forLog(_url);
         return;
     }
     _launch();
@@ -84,7 +84,7 @@ void DownloadJob::pause()
 void DownloadJob::resume()
 {
     if (_state != State::Paused) {
-        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务未暂停，无需继续: ") + _url;
+        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务未暂停，无需继续: ") + web_url::forLog(_url);
         return;
     }
     _launch();
@@ -186,7 +186,7 @@ QCoro::Task<> DownloadJob::_run(quint64 generation)
         if (failure.retryable && attempt < retries) {
             const int retry = attempt + 1;
             const std::chrono::milliseconds wait = _timing.retryWaits.at(attempt);
-            qCDebug(lcDownload).noquote() << failure.retryLine(wait, retry, retries);
+            qCDebug(lcDownload).noquote() << web_url::withoutQuery(failure.retryLine(wait, retry, retries), QUrl(_url));
             _setState(State::WaitingToRetry);
             if (!_isCurrent(self, generation))
                 co_return;
@@ -201,7 +201,7 @@ QCoro::Task<> DownloadJob::_run(quint64 generation)
                 co_return;
             continue;
         }
-        qCDebug(lcDownload).noquote() << QStringLiteral("下载终止: ") + failure.detail;
+        qCDebug(lcDownload).noquote() << web_url::withoutQuery(QStringLiteral("下载终止: ") + failure.detail, QUrl(_url));
         _discardIfEmpty();
         _setState(State::Failed);
         // A receiver of stateChanged may already have started the job again.

@@ -115,7 +115,8 @@ QCoro::Task<bool> Delivery::_isFileDownloaded()
     if (!self || _closing)
         co_return false;
     if (!facts.ok) {
-        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ") + facts.errorText;
+        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ")
+                                             + web_url::withoutQuery(facts.errorText, QUrl(_order.downloadUrl));
         co_return false;
     }
     const Fallible<bool> matches = file_naming::matchesContentLength(size, facts.contentLength);
