@@ -6,6 +6,7 @@
 #include "core/download/partial_file.h"
 #include "core/web_url.h"
 #include "pages/chat/chat_view.h"
+#include "platform/mark_of_web.h"
 #include "platform/platform.h"
 
 #include <QDebug>
@@ -173,6 +174,7 @@ void ChatDownloads::_endDownload()
 
 void ChatDownloads::_onFinished(const QString &path)
 {
+    markAsDownloaded(path, QUrl(_jobUrl));
     if (_job)
         _job->deleteLater();
     _job = nullptr;

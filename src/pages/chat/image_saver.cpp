@@ -6,6 +6,7 @@
 #include "core/download/partial_file.h"
 #include "core/net/timed_exchange.h"
 #include "core/web_url.h"
+#include "platform/mark_of_web.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,7 @@ QCoro::Task<> ImageSaver::save(QString url)
         _end(image_saving::kFailedPrefix + path.error(), true);
         co_return;
     }
+    markAsDownloaded(path.value(), QUrl(url));
     _end(image_saving::kSavedPrefix + QDir::toNativeSeparators(path.value()), false);
 }
 

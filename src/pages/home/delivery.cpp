@@ -8,6 +8,7 @@
 #include "pages/home/download_location.h"
 #include "pages/home/home_view.h"
 #include "pages/home/server_link.h"
+#include "platform/mark_of_web.h"
 
 #include <QDebug>
 #include <QDir>
@@ -174,7 +175,8 @@ void Delivery::_watch(DownloadJob &job)
         _downloadPath = QDir::toNativeSeparators(path);
         emit changed();
     });
-    connect(&job, &DownloadJob::finished, this, [this](const QString &path) {
+    connect(&job, &DownloadJob::finished, this, [this, &job](const QString &path) {
+        markAsDownloaded(path, QUrl(job.url()));
         _downloadPath = QDir::toNativeSeparators(path);
         _completed = true;
         _retryAttempt = 0;
