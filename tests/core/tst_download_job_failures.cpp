@@ -139,6 +139,10 @@ void DownloadJobFailuresTest::recoversToTheRightFile_data()
     // wherever the first one's bytes end.
     QTest::newRow("dropped mid-body") << qint64(0) << int(Answer::Drop) << QByteArray("up to half")
                                       << QStringLiteral("下载失败，0.03秒后自动重试 (1/5): ");
+    // A half-open connection: nothing more comes and nothing closes. The run ends after the silence
+    // and the next one goes on from what arrived.
+    QTest::newRow("stalled mid-body") << qint64(0) << int(Answer::StallMidBody) << fromHalf
+                                      << QStringLiteral("下载失败，0.03秒后自动重试 (1/5): 下载超时 (2000 毫秒内没有收到数据)");
     QTest::newRow("200 for a range request") << qint64(1000) << int(Answer::WholeFile) << QByteArray() << QString();
     QTest::newRow("shifted Content-Range") << qint64(1000) << int(Answer::Shifted) << QByteArray("bytes=1000-")
                                            << QStringLiteral("下载出错，0.03秒后自动重试 (1/5): 服务器返回的数据范围不符 (请求自第 1000 字节");

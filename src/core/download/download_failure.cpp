@@ -44,6 +44,11 @@ DownloadFailure DownloadFailure::connectTimeout(const QString &detail)
     return {Kind::ConnectTimeout, QStringLiteral("连接超时"), detail, true};
 }
 
+DownloadFailure DownloadFailure::stalled(const QString &detail)
+{
+    return {Kind::Network, QStringLiteral("下载超时"), detail, true};
+}
+
 DownloadFailure DownloadFailure::network(QNetworkReply::NetworkError error, const QString &errorString, bool answered)
 {
     return {Kind::Network, networkReason(error, answered),

@@ -4,6 +4,7 @@
 #include "core/download/download_job.h"
 #include "core/log.h"
 
+#include "core/download/body_deadline.h"
 #include "core/download/connect_deadline.h"
 #include "core/download/download_headers.h"
 #include "core/download/partial_file.h"
@@ -177,6 +178,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                                                          QStringLiteral("无法读取文件 ") + part));
         }
         _meter.restart();
+        const BodyDeadline silence(reply, _timing.stallTimeout);
 
         qint64 written = 0;
         while (true) {
@@ -214,6 +216,8 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
         if (reply->error() != QNetworkReply::NoError) {
             if (deadline.expired())
                 co_return failWith(DownloadFailure::connectTimeout(deadline.message()));
+            if (silence.expired())
+                co_return failWith(DownloadFailure::stalled(silence.message()));
             co_return failWith(DownloadFailure::network(reply->error(), reply->errorString(), true));
         }
         result.outcome.end = Outcome::End::Completed;
