@@ -217,6 +217,11 @@ void DownloadJobFailuresTest::givesUpAfterFiveRetries_data()
     QTest::newRow("empty") << int(Answer::EmptyWhole) << qint64(0) << qint64(-1)
                            << QStringLiteral("下载出错，%1秒后自动重试 (%2/5): 下载的文件为空")
                            << QStringLiteral("下载的文件为空") << QStringLiteral("下载失败：下载的文件为空");
+    // The whole file, longer than the size announced: never written past that size, never complete.
+    QTest::newRow("answer longer than announced")
+        << int(Answer::WholeFile) << qint64(0) << 2 * kMiB
+        << QStringLiteral("下载出错，%1秒后自动重试 (%2/5): 文件大小不符 (预期 2097152 字节, 收到的数据更多)")
+        << QStringLiteral("文件大小不符") << QStringLiteral("下载失败：文件大小不符");
     // A size beyond qint64 is not read as a wrapped number: the answer is refused.
     QTest::newRow("Content-Range beyond qint64")
         << int(Answer::HugeRange) << qint64(1000) << qint64(-2)

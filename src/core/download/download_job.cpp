@@ -281,9 +281,11 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
     // The bytes on disk are only worth keeping when the server can vouch they are still its file's.
     const QFileInfo partInfo(part);
     const qint64 onDisk = partInfo.exists() ? partInfo.size() : 0;
+    // The size the HEAD gives, else the one the sidecar kept: a .part longer than the file is no prefix of it.
+    const qint64 known = expected > 0 ? expected : sidecar->size;
     qint64 start = 0;
     QByteArray ifRange;
-    if (onDisk > 0 && !(expected > 0 && onDisk > expected)) {
+    if (onDisk > 0 && !(known > 0 && onDisk > known)) {
         if (!sidecar->validator().isEmpty()) {
             start = onDisk;
             ifRange = sidecar->validator();
@@ -321,6 +323,13 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_finish(quint64 generation, const
         const QString incomplete = QStringLiteral("文件下载不完整 (已下载：") + megabytes(length)
             + QStringLiteral(" MB / 预期：") + megabytes(transfer.total) + QStringLiteral(" MB)");
         co_return fileFailure(incomplete, incomplete);
+    }
+    // Longer is no better than shorter: the bytes are not the file announced. The next run starts over,
+    // since a .part longer than the file is never resumed.
+    if (transfer.total > 0 && length > transfer.total) {
+        co_return fileFailure(QStringLiteral("文件大小不符"),
+                              QStringLiteral("文件大小不符 (已下载：") + megabytes(length) + QStringLiteral(" MB / 预期：")
+                                  + megabytes(transfer.total) + QStringLiteral(" MB)"));
     }
     if (length == 0)
         co_return fileFailure(QStringLiteral("下载的文件为空"), QStringLiteral("下载的文件为空"));

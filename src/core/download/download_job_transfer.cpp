@@ -186,6 +186,17 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                 const QByteArray chunk = reply->read(kReadChunkSize);
                 if (chunk.isEmpty())
                     break;
+                if (total > 0 && start + written + chunk.size() > total) {
+                    // More than the whole file: this answer is of some other file, or of none. Its bytes
+                    // are dropped, so the .part never outgrows the file, and the next run starts over.
+                    reply->abort();
+                    if (!file.resize(0))
+                        file.remove();
+                    _forgetHash();
+                    co_return failWith(DownloadFailure::file(
+                        QStringLiteral("文件大小不符"),
+                        QStringLiteral("文件大小不符 (预期 %1 字节, 收到的数据更多)").arg(total)));
+                }
                 if (file.write(chunk) != chunk.size() || !file.flush()) {
                     co_return failWith(DownloadFailure::file(
                         QStringLiteral("无法写入文件"),
