@@ -37,15 +37,29 @@ QString forLog(const QString &address)
     return cut;
 }
 
-QString withoutQuery(QString text, const QUrl &url)
+QString withoutQuery(QString text, const QString &address)
 {
-    if (url.isEmpty())
+    if (address.trimmed().isEmpty())
         return text;
-    const QString shown = forLog(url);
-    for (const QString &spelling : {url.toString(QUrl::FullyEncoded), url.toString(), url.toDisplayString(),
-                                    url.toString(QUrl::FullyDecoded)}) {
+    const QString shown = forLog(address);
+    const QUrl url(address.trimmed());
+    for (const QString &spelling : {address, address.trimmed(), url.toString(QUrl::FullyEncoded), url.toString(),
+                                    url.toDisplayString(), url.toString(QUrl::FullyDecoded)}) {
         if (!spelling.isEmpty() && spelling != shown)
             text.replace(spelling, shown);
+    }
+    // QUrl's complaint about an address it cannot parse names the query and the fragment apart
+    // ("query = \"token=…\""). Pieces this short would hide ordinary words and hold no secret.
+    constexpr qsizetype kShortestSecret = 4;
+    const QString trimmed = address.trimmed();
+    const qsizetype mark = trimmed.indexOf(QLatin1Char('?'));
+    const qsizetype hash = trimmed.indexOf(QLatin1Char('#'));
+    const QString rawQuery = mark < 0 ? QString() : trimmed.mid(mark + 1, hash > mark ? hash - mark - 1 : -1);
+    const QString rawFragment = hash < 0 ? QString() : trimmed.mid(hash + 1);
+    for (const QString &secret : {rawQuery, rawFragment, url.query(QUrl::FullyEncoded), url.query(),
+                                  url.query(QUrl::FullyDecoded), url.fragment(), url.userInfo()}) {
+        if (secret.size() >= kShortestSecret)
+            text.replace(secret, QStringLiteral("…"));
     }
     return text;
 }

@@ -18,9 +18,9 @@ std::optional<QUrl> parse(const QString &text);
 QString forLog(const QUrl &url);
 // The same for an address as text, which may not even parse: everything from the first "?" or "#" goes.
 QString forLog(const QString &address);
-// `text` (Qt's error strings quote the address in full) with every spelling of `url` in it replaced by
-// forLog(url).
-QString withoutQuery(QString text, const QUrl &url);
+// `text` (Qt's error strings quote the address in full, QUrl's even one that does not parse) with the
+// address as given and every spelling of it QUrl makes replaced by forLog(address).
+QString withoutQuery(QString text, const QString &address);
 
 // What Windows keeps in a downloaded file's "Zone.Identifier" stream so that it warns before the file
 // is run: the Internet zone and, for an http(s) source, the address the file came from without its query.

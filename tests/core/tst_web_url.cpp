@@ -47,14 +47,21 @@ void WebUrlTest::forLog()
 // Qt's error strings quote the address they were about, query and all.
 void WebUrlTest::errorTextLosesTheQuery()
 {
-    const QUrl url(QStringLiteral("http://127.0.0.1:9/a%20b.exe?token=s%2Fecret&x=1"));
+    const QString address = QStringLiteral("http://127.0.0.1:9/a%20b.exe?token=s%2Fecret&x=1");
+    const QUrl url(address);
     for (const QString &spelling : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()}) {
         const QString text = QStringLiteral("Error transferring %1 - server replied: Not Found").arg(spelling);
-        const QString cleaned = web_url::withoutQuery(text, url);
+        const QString cleaned = web_url::withoutQuery(text, address);
         QVERIFY2(!cleaned.contains(QStringLiteral("ecret")), qPrintable(cleaned));
         QVERIFY2(cleaned.startsWith(QStringLiteral("Error transferring http://127.0.0.1:9/a")), qPrintable(cleaned));
     }
-    QCOMPARE(web_url::withoutQuery(QStringLiteral("Connection refused"), url), QStringLiteral("Connection refused"));
+    QCOMPARE(web_url::withoutQuery(QStringLiteral("Connection refused"), address), QStringLiteral("Connection refused"));
+    // QUrl's own complaint about an address it cannot parse quotes it whole.
+    const QString broken = QStringLiteral("http://[::1/setup.exe?token=secret");
+    const QString complaint = QUrl(broken).errorString();
+    QVERIFY2(complaint.contains(QStringLiteral("secret")), qPrintable(complaint));
+    const QString cleaned = web_url::withoutQuery(complaint, broken);
+    QVERIFY2(!cleaned.contains(QStringLiteral("secret")), qPrintable(cleaned));
 }
 
 void WebUrlTest::zoneIdentifier_data()

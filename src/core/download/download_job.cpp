@@ -186,7 +186,7 @@ QCoro::Task<> DownloadJob::_run(quint64 generation)
         if (failure.retryable && attempt < retries) {
             const int retry = attempt + 1;
             const std::chrono::milliseconds wait = _timing.retryWaits.at(attempt);
-            qCDebug(lcDownload).noquote() << web_url::withoutQuery(failure.retryLine(wait, retry, retries), QUrl(_url));
+            qCDebug(lcDownload).noquote() << web_url::withoutQuery(failure.retryLine(wait, retry, retries), _url);
             _setState(State::WaitingToRetry);
             if (!_isCurrent(self, generation))
                 co_return;
@@ -201,7 +201,7 @@ QCoro::Task<> DownloadJob::_run(quint64 generation)
                 co_return;
             continue;
         }
-        qCDebug(lcDownload).noquote() << web_url::withoutQuery(QStringLiteral("下载终止: ") + failure.detail, QUrl(_url));
+        qCDebug(lcDownload).noquote() << web_url::withoutQuery(QStringLiteral("下载终止: ") + failure.detail, _url);
         _discardIfEmpty();
         _setState(State::Failed);
         // A receiver of stateChanged may already have started the job again.

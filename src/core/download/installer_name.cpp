@@ -12,7 +12,7 @@ namespace {
 
 void logFailure(const QString &error, const QString &url)
 {
-    qCDebug(lcDownload).noquote() << QStringLiteral("获取文件类型出错: ") + web_url::withoutQuery(error, QUrl(url));
+    qCDebug(lcDownload).noquote() << QStringLiteral("获取文件类型出错: ") + web_url::withoutQuery(error, url);
 }
 
 } // namespace

@@ -117,7 +117,7 @@ QCoro::Task<bool> Delivery::_isFileDownloaded()
         co_return false;
     if (!facts.ok) {
         qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ")
-                                             + web_url::withoutQuery(facts.errorText, QUrl(_order.downloadUrl));
+                                             + web_url::withoutQuery(facts.errorText, _order.downloadUrl);
         co_return false;
     }
     const Fallible<bool> matches = file_naming::matchesContentLength(size, facts.contentLength);
