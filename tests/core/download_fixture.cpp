@@ -76,6 +76,7 @@ DownloadTiming fastTiming()
     using namespace std::chrono_literals;
     DownloadTiming timing;
     timing.connectTimeout = 2000ms;
+    timing.stallTimeout = 2000ms;
     timing.retryWaits = {30ms, 60ms, 90ms, 120ms, 150ms};
     timing.progressInterval = 100ms;
     timing.speedWindow = 250ms;
@@ -158,6 +159,7 @@ CannedReply FileHost::answer(const RecordedRequest &request)
     case Answer::Honest:
     case Answer::CutShort:
     case Answer::Drop:
+    case Answer::StallMidBody:
         break;
     }
     if (ifRangeFails || range.isEmpty()) {
@@ -178,6 +180,8 @@ CannedReply FileHost::answer(const RecordedRequest &request)
         reply.body.truncate(reply.body.size() / 2);
     if (kind == Answer::Drop)
         reply.dropAfter = reply.body.size() / 2;
+    if (kind == Answer::StallMidBody)
+        reply.stallAfter = reply.body.size() / 2;
     return reply;
 }
 

@@ -46,6 +46,7 @@ enum class Answer {
     EmptyPartial,   // 206 without a byte
     EmptyWhole,     // 200 without a byte
     Stall,          // no answer at all
+    StallMidBody,   // 206 that sends half its body, then nothing, with the connection left open
     HugeRange,      // 206 whose Content-Range total is beyond qint64
 };
 

@@ -247,16 +247,17 @@ QByteArray FakeHttpServer::encodeHead(const CannedReply &reply)
 
 bool FakeHttpServer::isStreamed(const CannedReply &reply)
 {
-    return !reply.sendsLength || reply.chunkSize > 0 || reply.dropAfter >= 0;
+    return !reply.sendsLength || reply.chunkSize > 0 || reply.dropAfter >= 0 || reply.stallAfter >= 0;
 }
 
 void FakeHttpServer::stream(QTcpSocket *socket, const CannedReply &reply)
 {
     socket->write(encodeHead(reply));
     const bool cut = reply.dropAfter >= 0 && reply.dropAfter < reply.body.size();
-    const QByteArray body = cut ? reply.body.left(reply.dropAfter) : reply.body;
+    const bool silent = !cut && reply.stallAfter >= 0 && reply.stallAfter < reply.body.size();
+    const QByteArray body = cut ? reply.body.left(reply.dropAfter) : silent ? reply.body.left(reply.stallAfter) : reply.body;
     sendBody(socket, body, reply.chunkSize > 0 ? reply.chunkSize : body.size(), reply.chunkInterval,
-             cut || !reply.sendsLength);
+             cut || (!reply.sendsLength && !silent));
 }
 
 // Each piece goes out on its own timer tick, so the client sees it arrive as a separate read.

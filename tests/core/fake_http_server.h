@@ -49,6 +49,7 @@ struct CannedReply
     qint64 chunkSize = 0;        // send the body in pieces of this many bytes ...
     std::chrono::milliseconds chunkInterval{0};   // ... this long apart
     qint64 dropAfter = -1;       // hang up once this many body bytes are out (0 or more)
+    qint64 stallAfter = -1;      // once this many body bytes are out, fall silent with the connection open
 
     static CannedReply json(QByteArray body, int status = 200);   // Content-Type: application/json; charset=utf-8
     static CannedReply withContentType(QByteArray contentType, QByteArray body, int status = 200);

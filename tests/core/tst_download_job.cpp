@@ -33,6 +33,7 @@ private slots:
     void foreignFiles();
     void nameTakenBeforeRename();
     void twoJobsOneAddress();
+    void longerPartStartsOver();
     void fetchTool();
 
 private:
@@ -259,6 +260,30 @@ void DownloadJobTest::nameTakenBeforeRename()
     QCOMPARE(fileSha256Hex(path(kFileName)), sha256Hex(foreign));
     QCOMPARE(fileSha256Hex(path("setup (1).exe")), sha256Hex(host.content));
     QCOMPARE(entries(), (QStringList{"setup (1).exe", "setup.exe"}));
+}
+
+// The HEAD gives no size, but the sidecar kept it: a .part longer than that is no prefix of the file
+// (resuming at its end would ask for bytes past the file) and is fetched afresh.
+void DownloadJobTest::longerPartStartsOver()
+{
+    FakeHttpServer server;
+    FileHost host;
+    host.content = contentOf(kSize);
+    host.headSize = -1;
+    host.serveOn(server);
+    const QString url = server.url(QStringLiteral("setup.exe"));
+    const QString target = path(kFileName);
+    QVERIFY(writeFile(target + ".part", contentOf(kSize + 5000, 1)));
+    QVERIFY(writeSidecar(target, url, kSize, host.etag));
+
+    DownloadJob job(url, _dir->path(), kFileName, fastTiming());
+    const auto record = watch(job, _clock);
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(record->ended(), 10000);
+    QCOMPARE(record->finished, QStringList{target});
+    QCOMPARE(host.ranges, QList<QByteArray>{"bytes=0-"});
+    QCOMPARE(fileSha256Hex(target), sha256Hex(host.content));
+    QCOMPARE(entries(), QStringList{kFileName});
 }
 
 void DownloadJobTest::twoJobsOneAddress()

@@ -2,6 +2,7 @@
 #include "core/download_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,8 @@ private slots:
     void givesUpAfterFiveRetries();
     void lastingFailuresEndAtOnce_data();
     void lastingFailuresEndAtOnce();
+    void logsKeepNoQuery_data();
+    void logsKeepNoQuery();
 
 private:
     QString target() const { return _dir->filePath(kFileName); }
@@ -136,6 +139,10 @@ void DownloadJobFailuresTest::recoversToTheRightFile_data()
     // wherever the first one's bytes end.
     QTest::newRow("dropped mid-body") << qint64(0) << int(Answer::Drop) << QByteArray("up to half")
                                       << QStringLiteral("下载失败，0.03秒后自动重试 (1/5): ");
+    // A half-open connection: nothing more comes and nothing closes. The run ends after the silence
+    // and the next one goes on from what arrived.
+    QTest::newRow("stalled mid-body") << qint64(0) << int(Answer::StallMidBody) << fromHalf
+                                      << QStringLiteral("下载失败，0.03秒后自动重试 (1/5): 下载超时 (2000 毫秒内没有收到数据)");
     QTest::newRow("200 for a range request") << qint64(1000) << int(Answer::WholeFile) << QByteArray() << QString();
     QTest::newRow("shifted Content-Range") << qint64(1000) << int(Answer::Shifted) << QByteArray("bytes=1000-")
                                            << QStringLiteral("下载出错，0.03秒后自动重试 (1/5): 服务器返回的数据范围不符 (请求自第 1000 字节");
@@ -210,6 +217,11 @@ void DownloadJobFailuresTest::givesUpAfterFiveRetries_data()
     QTest::newRow("empty") << int(Answer::EmptyWhole) << qint64(0) << qint64(-1)
                            << QStringLiteral("下载出错，%1秒后自动重试 (%2/5): 下载的文件为空")
                            << QStringLiteral("下载的文件为空") << QStringLiteral("下载失败：下载的文件为空");
+    // The whole file, longer than the size announced: never written past that size, never complete.
+    QTest::newRow("answer longer than announced")
+        << int(Answer::WholeFile) << qint64(0) << 2 * kMiB
+        << QStringLiteral("下载出错，%1秒后自动重试 (%2/5): 文件大小不符 (预期 2097152 字节, 收到的数据更多)")
+        << QStringLiteral("文件大小不符") << QStringLiteral("下载失败：文件大小不符");
     // A size beyond qint64 is not read as a wrapped number: the answer is refused.
     QTest::newRow("Content-Range beyond qint64")
         << int(Answer::HugeRange) << qint64(1000) << qint64(-2)
@@ -329,6 +341,63 @@ void DownloadJobFailuresTest::lastingFailuresEndAtOnce()
     QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              QStringList{kFileName});
     QCOMPARE(fileSha256Hex(target()), sha256Hex(foreign));
+}
+
+void DownloadJobFailuresTest::logsKeepNoQuery_data()
+{
+    QTest::addColumn<QString>("path");   // on the host, query included; "[": an address that does not parse
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("otherwise");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("retried, then delivered") << "setup.exe?token=secret" << QList<int>{int(Answer::ServerError), int(Answer::Drop)}
+                                             << int(Answer::Honest) << true;
+    QTest::newRow("gives up, bytes kept") << "setup.exe?token=secret&sig=secret" << QList<int>{}
+                                          << int(Answer::Drop) << false;
+    QTest::newRow("missing file") << "setup.exe?token=secret#secret" << QList<int>{} << int(Answer::NotFound)
+                                  << false;
+    QTest::newRow("address that does not parse") << "[" << QList<int>{} << int(Answer::Honest) << false;
+}
+
+// Signed addresses carry their secret in the query; logs are pasted into tickets. The sidecar keeps the
+// whole address, since resuming needs it, and lives only as long as the .part.
+void DownloadJobFailuresTest::logsKeepNoQuery()
+{
+    QFETCH(QString, path);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, otherwise);
+    QFETCH(bool, delivered);
+
+    FakeHttpServer server;
+    FileHost host;
+    host.content = contentOf(3 * kMiB);
+    for (const int answer : answers)
+        host.answers.append(Answer(answer));
+    host.otherwise = Answer(otherwise);
+    if (host.otherwise == Answer::NotFound)
+        host.headSize = -1;
+    host.serveOn(server);
+    const QString url = path == "[" ? QStringLiteral("http://[127.0.0.1/setup.exe?token=secret") : server.url(path);
+
+    const LogCapture log;
+    DownloadJob job(url, _dir->path(), kFileName, fastTiming());
+    const auto record = watch(job, _clock);
+    job.start();
+    job.start();    // ignored, and logged
+    job.resume();   // likewise
+    QTRY_VERIFY_WITH_TIMEOUT(record->ended(), 20000);
+
+    QCOMPARE(!record->finished.isEmpty(), delivered);
+    QVERIFY(log.lines().size() >= 3);
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(QStringLiteral("secret")), qPrintable(line));
+    QVERIFY(log.lines().filter(QStringLiteral("/setup.exe")).size() >= 2);
+    if (QFileInfo::exists(target() + ".part")) {
+        QFile sidecar(target() + ".part.json");
+        QVERIFY(sidecar.open(QIODevice::ReadOnly));
+        QVERIFY(sidecar.readAll().contains("token=secret"));
+    } else {
+        QVERIFY(!QFileInfo::exists(target() + ".part.json"));
+    }
 }
 
 QTEST_GUILESS_MAIN(DownloadJobFailuresTest)

@@ -167,6 +167,19 @@ void FileNamingTest::plainName_data()
     QTest::newRow("trailing dot") << "setup.exe." << "";
     QTest::newRow("control character") << "set\x01up.exe" << "";
     QTest::newRow("tab") << "set\tup.exe" << "";
+    // Shown reordered, "invoice\u202Egpj.exe" reads "invoiceexe.jpg": a program dressed as a picture.
+    QTest::newRow("right-to-left override") << QStringLiteral("invoice\u202Egpj.exe") << "";
+    QTest::newRow("left-to-right override") << QStringLiteral("a\u202Db.exe") << "";
+    QTest::newRow("embedding") << QStringLiteral("\u202Aa.exe") << "";
+    QTest::newRow("pop directional formatting") << QStringLiteral("a.exe\u202C") << "";
+    QTest::newRow("right-to-left embedding") << QStringLiteral("a\u202Bb.exe") << "";
+    QTest::newRow("left-to-right mark") << QStringLiteral("a\u200Eb.exe") << "";
+    QTest::newRow("right-to-left mark") << QStringLiteral("a\u200Fb.exe") << "";
+    QTest::newRow("isolates") << QStringLiteral("a\u2066b\u2069.exe") << "";
+    QTest::newRow("first strong isolate") << QStringLiteral("a\u2068b.exe") << "";
+    QTest::newRow("right-to-left isolate") << QStringLiteral("\u2067gpj.exe") << "";
+    QTest::newRow("Hebrew letters stay") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD.exe")
+                                          << QStringLiteral("\u05E9\u05DC\u05D5\u05DD.exe");
 }
 
 void FileNamingTest::plainName()

@@ -91,6 +91,7 @@ private slots:
     void secondLinkWhileBusyShowsTheBusyBar();
     void secondDialogConfirmedWhileBusyStartsNothing();
     void failedDownloadShowsWhy();
+    void stalledDownloadGoesOn();
     void disposeDeletesARunningDownload();
     void statusText_data();
     void statusText();
@@ -364,6 +365,35 @@ void ChatDownloadsTest::failedDownloadShowsWhy()
     QCOMPARE(text, QStringLiteral("下载失败：服务器上找不到该文件"));
     // Nothing of the download stays on the Desktop, and nothing else goes.
     QCOMPARE(QDir(desktop).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"notes.txt"});
+}
+
+// The connection falls silent halfway: the strip does not freeze for good, the download goes on from
+// what arrived and the file is whole.
+void ChatDownloadsTest::stalledDownloadGoesOn()
+{
+    FakeHttpServer server;
+    FileHost host;
+    host.content = download_fixture::contentOf(256 * 1024);
+    host.answers = {download_fixture::Answer::StallMidBody};
+    host.serveOn(server);
+    QTemporaryDir folder;
+    FakeChatView view;
+    FakePlatform platform;
+    DownloadTiming timing = download_fixture::fastTiming();
+    timing.stallTimeout = 300ms;
+    ChatDownloads downloads(view, platform, probeTiming(), timing);
+    view.dialogAnswers.append(folder.path());
+    async_test::start([](ChatDownloads &d, QString u) -> QCoro::Task<bool> {
+        co_await d.handleLinkTap(u);
+        co_return true;
+    }(downloads, server.url("files/big.zip")));
+    QTRY_VERIFY(downloads.isDownloading());
+    QTRY_VERIFY_WITH_TIMEOUT(!downloads.isDownloading(), 10000);
+
+    const QString saved = QDir(folder.path()).filePath("big.zip");
+    QCOMPARE(view.barTexts(), QStringList{"文件已保存：" + QDir::toNativeSeparators(saved)});
+    QCOMPARE(download_fixture::fileSha256Hex(saved), download_fixture::sha256Hex(host.content));
+    QCOMPARE(host.ranges, (QList<QByteArray>{"bytes=0-", "bytes=131072-"}));
 }
 
 void ChatDownloadsTest::disposeDeletesARunningDownload()

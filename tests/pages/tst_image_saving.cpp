@@ -59,6 +59,8 @@ private slots:
     void fileNames();
     void cachedPictureSendsNoRequest();
     void downloadsWhatTheChatHasNotShown();
+    void namedAfterTheirFormat_data();
+    void namedAfterTheirFormat();
     void existingFilesAreKept();
     void failures_data();
     void failures();
@@ -125,6 +127,41 @@ void ImageSavingTest::downloadsWhatTheChatHasNotShown()
     QCOMPARE(view.messageBars, (QList<std::pair<QString, Bar>>{{saved(path), Bar::Normal}}));
 }
 
+// The bytes say what the file is; the address only lends the name before the dot.
+void ImageSavingTest::namedAfterTheirFormat_data()
+{
+    QTest::addColumn<QString>("path");   // on the server
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    const QByteArray jpeg = QByteArrayLiteral("\xFF\xD8\xFF\xE0-a-picture");
+    const QByteArray gif = QByteArrayLiteral("GIF89a-a-picture");
+    const QByteArray webp = QByteArrayLiteral("RIFF\x20\0\0\0WEBPVP8 -a-picture");
+    const QByteArray bmp = QByteArrayLiteral("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0-a-picture");
+    QTest::newRow("a picture at .hta is saved as a picture") << "fmt/x.hta" << kPicture << "x.png";
+    QTest::newRow("wrong picture extension replaced") << "fmt/a.jpg" << gif << "a.gif";
+    QTest::newRow(".jpeg kept for a JPEG") << "fmt/p.jpeg" << jpeg << "p.jpeg";
+    QTest::newRow("upper-case extension of the format kept") << "fmt/P.PNG" << kPicture << "P.PNG";
+    QTest::newRow("webp") << "fmt/w" << webp << "w.webp";
+    QTest::newRow("bmp") << "fmt/b.exe" << bmp << "b.bmp";
+    QTest::newRow("nothing before the dot") << "fmt/.hta" << jpeg << "image.jpg";
+}
+
+void ImageSavingTest::namedAfterTheirFormat()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    FakeHttpServer server;
+    server.setHandler([bytes](const RecordedRequest &) { return CannedReply::withContentType("image/png", bytes); });
+    QTemporaryDir folder;
+    FakeChatView view;
+    QVERIFY(save(view, server.url(path), folder.path()));
+    const QString saved = folder.filePath(name);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{name});
+    QCOMPARE(contents(saved), bytes);
+    QCOMPARE(view.messageBars, (QList<std::pair<QString, Bar>>{{::saved(saved), Bar::Normal}}));
+}
+
 // A file of the user's under the name stays as it is; the picture goes beside it.
 void ImageSavingTest::existingFilesAreKept()
 {
@@ -156,6 +193,12 @@ void ImageSavingTest::failures_data()
                                 << "the server sent no bytes" << true;
     QTest::newRow("folder gone") << "f/d.png" << CannedReply::withContentType("image/png", kPicture) << false
                                  << "" << true;
+    // Served as a picture, but the bytes are a script: neither under its own name nor under a picture's.
+    QTest::newRow("not a picture") << "f/x.hta"
+                                   << CannedReply::withContentType("image/png", "<script>alert(1)</script>") << true
+                                   << QStringLiteral("该文件不是图片") << true;
+    QTest::newRow("BM that begins a text") << "f/y.png" << CannedReply::withContentType("image/bmp", "BMW for sale")
+                                           << true << QStringLiteral("该文件不是图片") << true;
     QTest::newRow("bad percent sequence: no request") << "f/%zz.png" << CannedReply() << true << "" << false;
 }
 

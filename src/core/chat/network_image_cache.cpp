@@ -15,7 +15,8 @@ namespace {
 
 void logFailure(const QString &error, const QString &url)
 {
-    qCDebug(lcChat).noquote() << QStringLiteral("[_CsNetworkImage] 下载失败: ") + error + QStringLiteral(", URL: ") + url;
+    qCDebug(lcChat).noquote() << QStringLiteral("[_CsNetworkImage] 下载失败: ") + web_url::withoutQuery(error, url)
+            + QStringLiteral(", URL: ") + web_url::forLog(url);
 }
 
 } // namespace

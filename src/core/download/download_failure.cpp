@@ -1,5 +1,7 @@
 #include "core/download/download_failure.h"
 
+#include "core/web_url.h"
+
 namespace {
 
 QString seconds(std::chrono::milliseconds duration)
@@ -42,6 +44,11 @@ DownloadFailure DownloadFailure::connectTimeout(const QString &detail)
     return {Kind::ConnectTimeout, QStringLiteral("连接超时"), detail, true};
 }
 
+DownloadFailure DownloadFailure::stalled(const QString &detail)
+{
+    return {Kind::Network, QStringLiteral("下载超时"), detail, true};
+}
+
 DownloadFailure DownloadFailure::network(QNetworkReply::NetworkError error, const QString &errorString, bool answered)
 {
     return {Kind::Network, networkReason(error, answered),
@@ -70,7 +77,7 @@ DownloadFailure DownloadFailure::checksum(const QString &detail)
 
 DownloadFailure DownloadFailure::badAddress(const QString &url)
 {
-    return {Kind::BadAddress, QStringLiteral("下载地址无效"), QStringLiteral("下载地址无效: ") + url, false};
+    return {Kind::BadAddress, QStringLiteral("下载地址无效"), QStringLiteral("下载地址无效: ") + web_url::forLog(url), false};
 }
 
 DownloadFailure DownloadFailure::noFolder(const QString &folder)

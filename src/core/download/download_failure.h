@@ -11,7 +11,7 @@ struct DownloadFailure
 {
     enum class Kind {
         ConnectTimeout,   // no headers within the connect deadline
-        Network,          // the connection failed or broke
+        Network,          // the connection failed, broke or went silent
         Http,             // an answer outside 2xx
         File,             // writing, checking or placing the file
         Checksum,         // the complete file is not the one announced
@@ -27,6 +27,8 @@ struct DownloadFailure
     bool retryable = true;
 
     static DownloadFailure connectTimeout(const QString &detail);
+    // The body stopped coming: retried like a connection that broke.
+    static DownloadFailure stalled(const QString &detail);
     // `answered`: the headers had come in before the error, so the connection broke rather than failed.
     static DownloadFailure network(QNetworkReply::NetworkError error, const QString &errorString, bool answered);
     static DownloadFailure http(int status, const QString &reasonPhrase);

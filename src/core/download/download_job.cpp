@@ -67,7 +67,7 @@ void DownloadJob::start()
 {
     if (_state != State::Idle && _state != State::Failed) {
         // A second writer would interleave its bytes with the first one's in the same file.
-        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务仍在进行，忽略重复的开始请求: ") + _url;
+        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务仍在进行，忽略重复的开始请求: ") + web_url::forLog(_url);
         return;
     }
     _launch();
@@ -84,7 +84,7 @@ void DownloadJob::pause()
 void DownloadJob::resume()
 {
     if (_state != State::Paused) {
-        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务未暂停，无需继续: ") + _url;
+        qCDebug(lcDownload).noquote() << QStringLiteral("下载任务未暂停，无需继续: ") + web_url::forLog(_url);
         return;
     }
     _launch();
@@ -186,7 +186,7 @@ QCoro::Task<> DownloadJob::_run(quint64 generation)
         if (failure.retryable && attempt < retries) {
             const int retry = attempt + 1;
             const std::chrono::milliseconds wait = _timing.retryWaits.at(attempt);
-            qCDebug(lcDownload).noquote() << failure.retryLine(wait, retry, retries);
+            qCDebug(lcDownload).noquote() << web_url::withoutQuery(failure.retryLine(wait, retry, retries), _url);
             _setState(State::WaitingToRetry);
             if (!_isCurrent(self, generation))
                 co_return;
@@ -201,7 +201,7 @@ QCoro::Task<> DownloadJob::_run(quint64 generation)
                 co_return;
             continue;
         }
-        qCDebug(lcDownload).noquote() << QStringLiteral("下载终止: ") + failure.detail;
+        qCDebug(lcDownload).noquote() << web_url::withoutQuery(QStringLiteral("下载终止: ") + failure.detail, _url);
         _discardIfEmpty();
         _setState(State::Failed);
         // A receiver of stateChanged may already have started the job again.
@@ -281,9 +281,11 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
     // The bytes on disk are only worth keeping when the server can vouch they are still its file's.
     const QFileInfo partInfo(part);
     const qint64 onDisk = partInfo.exists() ? partInfo.size() : 0;
+    // The size the HEAD gives, else the one the sidecar kept: a .part longer than the file is no prefix of it.
+    const qint64 known = expected > 0 ? expected : sidecar->size;
     qint64 start = 0;
     QByteArray ifRange;
-    if (onDisk > 0 && !(expected > 0 && onDisk > expected)) {
+    if (onDisk > 0 && !(known > 0 && onDisk > known)) {
         if (!sidecar->validator().isEmpty()) {
             start = onDisk;
             ifRange = sidecar->validator();
@@ -321,6 +323,13 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_finish(quint64 generation, const
         const QString incomplete = QStringLiteral("文件下载不完整 (已下载：") + megabytes(length)
             + QStringLiteral(" MB / 预期：") + megabytes(transfer.total) + QStringLiteral(" MB)");
         co_return fileFailure(incomplete, incomplete);
+    }
+    // Longer is no better than shorter: the bytes are not the file announced. The next run starts over,
+    // since a .part longer than the file is never resumed.
+    if (transfer.total > 0 && length > transfer.total) {
+        co_return fileFailure(QStringLiteral("文件大小不符"),
+                              QStringLiteral("文件大小不符 (已下载：") + megabytes(length) + QStringLiteral(" MB / 预期：")
+                                  + megabytes(transfer.total) + QStringLiteral(" MB)"));
     }
     if (length == 0)
         co_return fileFailure(QStringLiteral("下载的文件为空"), QStringLiteral("下载的文件为空"));

@@ -4,6 +4,7 @@
 #include "core/download/download_job.h"
 #include "core/log.h"
 
+#include "core/download/body_deadline.h"
 #include "core/download/connect_deadline.h"
 #include "core/download/download_headers.h"
 #include "core/download/partial_file.h"
@@ -177,6 +178,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                                                          QStringLiteral("无法读取文件 ") + part));
         }
         _meter.restart();
+        const BodyDeadline silence(reply, _timing.stallTimeout);
 
         qint64 written = 0;
         while (true) {
@@ -184,6 +186,17 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                 const QByteArray chunk = reply->read(kReadChunkSize);
                 if (chunk.isEmpty())
                     break;
+                if (total > 0 && start + written + chunk.size() > total) {
+                    // More than the whole file: this answer is of some other file, or of none. Its bytes
+                    // are dropped, so the .part never outgrows the file, and the next run starts over.
+                    reply->abort();
+                    if (!file.resize(0))
+                        file.remove();
+                    _forgetHash();
+                    co_return failWith(DownloadFailure::file(
+                        QStringLiteral("文件大小不符"),
+                        QStringLiteral("文件大小不符 (预期 %1 字节, 收到的数据更多)").arg(total)));
+                }
                 if (file.write(chunk) != chunk.size() || !file.flush()) {
                     co_return failWith(DownloadFailure::file(
                         QStringLiteral("无法写入文件"),
@@ -214,6 +227,8 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
         if (reply->error() != QNetworkReply::NoError) {
             if (deadline.expired())
                 co_return failWith(DownloadFailure::connectTimeout(deadline.message()));
+            if (silence.expired())
+                co_return failWith(DownloadFailure::stalled(silence.message()));
             co_return failWith(DownloadFailure::network(reply->error(), reply->errorString(), true));
         }
         result.outcome.end = Outcome::End::Completed;

@@ -7,7 +7,9 @@
 // Every period of a download; tests shorten them.
 struct DownloadTiming
 {
-    std::chrono::milliseconds connectTimeout{30000};   // until the reply's headers; the body has no time-out
+    std::chrono::milliseconds connectTimeout{30000};   // until the reply's headers
+    // Without a byte of the body this long, the run ends as "下载超时" and is retried from where it stopped.
+    std::chrono::milliseconds stallTimeout{60000};
     // One entry per retry, in order: the number of retries is the length of the list.
     QList<std::chrono::milliseconds> retryWaits{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
                                                 std::chrono::milliseconds(6000), std::chrono::milliseconds(8000),

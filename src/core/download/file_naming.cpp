@@ -69,6 +69,14 @@ QString rawPath(const QString &text, const QUrl &parsed)
     return rest.mid(start);
 }
 
+// Marks that reorder the text around them: "invoice\u202Egpj.exe" shows as "invoiceexe.jpg", a program
+// dressed as a picture.
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 bool isReservedDeviceName(const QString &name)
 {
     // Windows maps these names to devices whatever the extension, and ignores blanks before the dot.
@@ -144,7 +152,7 @@ QString plainName(const QString &name)
     // would refuse, silently shorten (trailing dots and blanks), read as a stream (":") or as a device
     // must not reach the disk, or the file lands somewhere else than where it is later looked for.
     for (const QChar c : plain) {
-        if (c.category() == QChar::Other_Control || kForbiddenNameCharacters.contains(c))
+        if (c.category() == QChar::Other_Control || isBidiControl(c) || kForbiddenNameCharacters.contains(c))
             return QString();
     }
     if (plain.endsWith(QLatin1Char('.')) || plain.endsWith(QLatin1Char(' ')) || isReservedDeviceName(plain))

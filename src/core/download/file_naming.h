@@ -28,8 +28,8 @@ Fallible<QString> nameFromUrl(const QString &url);
 Fallible<QString> nameFromContentDisposition(const QString &header);
 
 // The name as a plain file name: only the part after the last "/" or "\". Everything that cannot be
-// written as one safe Windows file name (a device name, a forbidden character, over 255 UTF-16 code
-// units) becomes "".
+// written as one safe Windows file name (a device name, a forbidden or control character, a mark that
+// reorders the text, over 255 UTF-16 code units) becomes "".
 QString plainName(const QString &name);
 
 // A file of `fileSize` bytes is complete only when the Content-Length header text (ASCII digits, blanks

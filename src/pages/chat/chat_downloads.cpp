@@ -6,6 +6,7 @@
 #include "core/download/partial_file.h"
 #include "core/web_url.h"
 #include "pages/chat/chat_view.h"
+#include "platform/mark_of_web.h"
 #include "platform/platform.h"
 
 #include <QDebug>
@@ -75,7 +76,7 @@ QCoro::Task<> ChatDownloads::handleLinkTap(QString url, QString originalName)
     // Anything but a web address could start a program or open a local file: it is neither probed nor opened.
     const std::optional<QUrl> address = web_url::parse(url);
     if (!address) {
-        qCDebug(lcDownload).noquote() << QStringLiteral("打开URL出错: 不是网页地址: ") + url;
+        qCDebug(lcDownload).noquote() << QStringLiteral("打开URL出错: 不是网页地址: ") + web_url::forLog(url);
         _showBar(kCannotOpenPrefix + kNotWebAddressText, true, kBarDuration);
         co_return;
     }
@@ -173,6 +174,7 @@ void ChatDownloads::_endDownload()
 
 void ChatDownloads::_onFinished(const QString &path)
 {
+    markAsDownloaded(path, QUrl(_jobUrl));
     if (_job)
         _job->deleteLater();
     _job = nullptr;
@@ -195,7 +197,7 @@ void ChatDownloads::_onFailed(const QString &message)
 {
     // What arrived stays: the same link saved into the same folder goes on from there. A download that
     // failed before its first byte (a 404) has left nothing on the Desktop.
-    qCDebug(lcDownload).noquote() << QStringLiteral("聊天文件下载失败: ") + _jobUrl;
+    qCDebug(lcDownload).noquote() << QStringLiteral("聊天文件下载失败: ") + web_url::forLog(_jobUrl);
     if (_job)
         _job->deleteLater();
     _job = nullptr;

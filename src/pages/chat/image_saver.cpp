@@ -6,6 +6,7 @@
 #include "core/download/partial_file.h"
 #include "core/net/timed_exchange.h"
 #include "core/web_url.h"
+#include "platform/mark_of_web.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,38 @@ Fallible<QString> fileNameFor(const QString &url)
     if (name.isEmpty())
         return Fallible<QString>::success(kDefaultName);
     return Fallible<QString>::success(name.contains(QLatin1Char('.')) ? name : name + QStringLiteral(".png"));
+}
+
+QString pictureExtension(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("png");
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("jpg");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QStringLiteral("gif");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("webp");
+    // "BM" alone begins plenty of text; the size of the header that follows the file header is one
+    // of the few the format knows.
+    if (bytes.size() >= 18 && bytes.startsWith("BM")) {
+        const auto byteAt = [&bytes](int i) { return quint32(quint8(bytes.at(i))); };
+        const quint32 infoSize = byteAt(14) | byteAt(15) << 8 | byteAt(16) << 16 | byteAt(17) << 24;
+        if (infoSize == 12 || infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64
+            || infoSize == 108 || infoSize == 124)
+            return QStringLiteral("bmp");
+    }
+    return QString();
+}
+
+QString withPictureExtension(const QString &name, const QString &extension)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString current = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    if (current == extension || (extension == QLatin1String("jpg") && current == QLatin1String("jpeg")))
+        return name;
+    return (base.isEmpty() ? QStringLiteral("image") : base) + QLatin1Char('.') + extension;
 }
 
 Fallible<QString> writeNewFile(const QString &folder, const QString &name, const QByteArray &bytes)
@@ -106,11 +139,19 @@ QCoro::Task<> ImageSaver::save(QString url)
         _end(image_saving::kFailedPrefix + bytes.error(), true);
         co_return;
     }
-    const Fallible<QString> path = image_saving::writeNewFile(*folder, name.value(), bytes.value());
+    // Named after what the bytes are, whatever the address says.
+    const QString extension = image_saving::pictureExtension(bytes.value());
+    if (extension.isEmpty()) {
+        _end(image_saving::kFailedPrefix + image_saving::kNotPictureText, true);
+        co_return;
+    }
+    const QString fileName = image_saving::withPictureExtension(name.value(), extension);
+    const Fallible<QString> path = image_saving::writeNewFile(*folder, fileName, bytes.value());
     if (!path.ok()) {
         _end(image_saving::kFailedPrefix + path.error(), true);
         co_return;
     }
+    markAsDownloaded(path.value(), QUrl(url));
     _end(image_saving::kSavedPrefix + QDir::toNativeSeparators(path.value()), false);
 }
 

@@ -17,11 +17,21 @@ namespace image_saving {
 inline const QString kFolderTitle = QStringLiteral("选择图片保存目录");
 inline const QString kSavedPrefix = QStringLiteral("图片已保存：");
 inline const QString kFailedPrefix = QStringLiteral("保存失败：");
+inline const QString kNotPictureText = QStringLiteral("该文件不是图片");
 
 // The name a saved picture gets from its address: the last path segment, percent-decoded, without
 // anything up to a "/" or "\" in it; "image.png" when nothing fit to be a file name is left; ".png"
 // added when it has no ".". A bad percent sequence is a failure.
 Fallible<QString> fileNameFor(const QString &url);
+
+// The extension of the picture format the bytes are in, read from their signature: "png", "jpg", "gif",
+// "bmp" or "webp"; "" when they are none of these. The address's own extension is no evidence: a
+// "picture" at ".../x.hta" would be saved as a program Windows runs on a double-click.
+QString pictureExtension(const QByteArray &bytes);
+
+// `name` with the extension of the format: kept when it already names it (".jpeg" for "jpg" too),
+// replaced when it names another, added when there is none.
+QString withPictureExtension(const QString &name, const QString &extension);
 
 // Writes `bytes` as a new file in `folder`: under `name`, or "NAME (1).ext", "NAME (2).ext" … when a
 // file has that name. A file already there is never replaced. The path written, or why not.

@@ -8,6 +8,7 @@
 #include "pages/home/download_location.h"
 #include "pages/home/home_view.h"
 #include "pages/home/server_link.h"
+#include "platform/mark_of_web.h"
 
 #include <QDebug>
 #include <QDir>
@@ -115,7 +116,8 @@ QCoro::Task<bool> Delivery::_isFileDownloaded()
     if (!self || _closing)
         co_return false;
     if (!facts.ok) {
-        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ") + facts.errorText;
+        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ")
+                                             + web_url::withoutQuery(facts.errorText, _order.downloadUrl);
         co_return false;
     }
     const Fallible<bool> matches = file_naming::matchesContentLength(size, facts.contentLength);
@@ -173,7 +175,8 @@ void Delivery::_watch(DownloadJob &job)
         _downloadPath = QDir::toNativeSeparators(path);
         emit changed();
     });
-    connect(&job, &DownloadJob::finished, this, [this](const QString &path) {
+    connect(&job, &DownloadJob::finished, this, [this, &job](const QString &path) {
+        markAsDownloaded(path, QUrl(job.url()));
         _downloadPath = QDir::toNativeSeparators(path);
         _completed = true;
         _retryAttempt = 0;

@@ -3,6 +3,7 @@
 
 #include "core/download/installer_name.h"
 #include "pages/home/home_view.h"
+#include "platform/mark_of_web.h"
 
 #include <QDebug>
 #include <QDir>
@@ -194,6 +195,7 @@ void OrderDownloads::_watch(DownloadJob &job, Entry &entry)
         emit changed();
     });
     connect(&job, &DownloadJob::finished, this, [this, &entry, &job](const QString &path) {
+        markAsDownloaded(path, QUrl(job.url()));
         entry.path = QDir::toNativeSeparators(path);
         // Reports are spaced out; the job's own figures include the final bytes.
         entry.shown = job.lastProgress();

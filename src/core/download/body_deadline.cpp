@@ -1,0 +1,23 @@
+#include "core/download/body_deadline.h"
+
+#include <QNetworkReply>
+
+BodyDeadline::BodyDeadline(QNetworkReply *reply, std::chrono::milliseconds timeout) : _timeout(timeout)
+{
+    if (timeout.count() <= 0 || !reply || reply->isFinished())
+        return;
+    _timer.setSingleShot(true);
+    QObject::connect(&_timer, &QTimer::timeout, reply, [this, reply] {
+        _expired = true;
+        reply->abort();
+    });
+    // Every byte that comes in starts the wait afresh.
+    QObject::connect(reply, &QNetworkReply::readyRead, &_timer, [this] { _timer.start(_timeout); });
+    QObject::connect(reply, &QNetworkReply::finished, &_timer, &QTimer::stop);
+    _timer.start(timeout);
+}
+
+QString BodyDeadline::message() const
+{
+    return QStringLiteral("下载超时 (%1 毫秒内没有收到数据)").arg(_timeout.count());
+}
