@@ -76,6 +76,7 @@ private slots:
     void sendResult_data();
     void sendResult();
     void requestOutlivesService();
+    void tokenNeverFollowsARedirectElsewhere();
 
 private:
     QNetworkAccessManager _network;
@@ -472,6 +473,27 @@ void CsApiServiceTest::requestOutlivesService()
     api.reset();
     QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 5000);
     QVERIFY(!result->value().has_value());
+}
+
+// A chat server (or someone between it and us) that sends the client on to another origin: the request
+// may fail, but the other server never sees the bearer token.
+void CsApiServiceTest::tokenNeverFollowsARedirectElsewhere()
+{
+    CsApiFixture chat(_network, "tok-secret", 42);
+    QVERIFY(chat.ok);
+    FakeHttpServer elsewhere;
+    elsewhere.setHandler([](const RecordedRequest &) { return CannedReply::json(envelope(R"({"value":"x"})")); });
+    for (int i = 0; i < 2; ++i) {
+        CannedReply moved;
+        moved.status = 302;
+        moved.headers = {{"Location", elsewhere.url(QStringLiteral("api/moved")).toUtf8()}};
+        chat.server.enqueue(moved);
+    }
+    QVERIFY(async_test::complete(chat.api.fetchDisplayContent()).has_value());
+    QVERIFY(async_test::complete(chat.api.sendMessage(QStringLiteral("你好"))).has_value());
+    QCOMPARE(chat.newRequests().size(), 2);
+    for (const RecordedRequest &request : elsewhere.requests())
+        QVERIFY2(!request.header("Authorization").contains("tok-secret"), request.target.constData());
 }
 
 QTEST_GUILESS_MAIN(CsApiServiceTest)

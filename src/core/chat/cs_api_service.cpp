@@ -330,6 +330,8 @@ QCoro::Task<QJsonObject> CsApiService::_get(const QString &path, const QueryItem
     QNetworkRequest request(withQuery(_baseUrl + path, query));
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
+    // Qt carries the headers along a redirect: the token must never follow one to another server.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return exchange(_network.get(request), _requestTimeout, QStringLiteral("GET ") + path);
 }
 
@@ -338,5 +340,6 @@ QCoro::Task<QJsonObject> CsApiService::_post(const QString &path, const QByteArr
     QNetworkRequest request(QUrl(_baseUrl + path));
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return exchange(_network.post(request, body), _requestTimeout, QStringLiteral("POST ") + path);
 }

@@ -88,6 +88,8 @@ QCoro::Task<AttachmentUpload::Result> AttachmentUpload::run(QString path)
     QNetworkRequest signRequest(QUrl(_baseUrl + kSignPath));
     signRequest.setRawHeader("Content-Type", "application/json");
     signRequest.setRawHeader("Authorization", "Bearer " + _token.toUtf8());
+    // The token stays with the chat server, also when it answers with a redirect elsewhere.
+    signRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const ExchangeLimits signLimits{_timeouts.sign, kMaxSignReplyBytes};
     const ExchangeResult signReply = co_await timedExchange(_network.post(signRequest, body.toJson()), signLimits);
     if (!self || _closing)
