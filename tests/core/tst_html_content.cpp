@@ -106,8 +106,10 @@ void HtmlContentTest::blocks_data()
     QTest::newRow("two images: the first only")
         << "<img src=\"https://cdn.example/1.png\"><img src=\"https://cdn.example/2.png\">"
         << QStringList{"IMG https://cdn.example/1.png"};
-    QTest::newRow("single quotes, no separator added")
-        << "<IMG SRC='pic.jpg'>" << QStringList{"IMG " + kBase + "pic.jpg"};
+    QTest::newRow("single quotes, a relative name")
+        << "<IMG SRC='pic.jpg'>" << QStringList{"IMG " + kBase + "/pic.jpg"};
+    QTest::newRow("an image that is no web address is dropped")
+        << "<img src=\"javascript:alert(1)\">" << QStringList{R"(TEXT left 13 #ff333333 "")"};
     QTest::newRow("an image without src is dropped")
         << "<img alt=\"none\">" << QStringList{R"(TEXT left 13 #ff333333 "")"};
     QTest::newRow("tags without text: an empty paragraph")

@@ -220,8 +220,12 @@ void MessageRulesTest::addresses_data()
 
     QTest::newRow("relative content") << QJsonObject{{"content", "/uploads/a.png"}}
                                       << "http://chat.example:3000/uploads/a.png";
-    QTest::newRow("no separator added") << QJsonObject{{"content", "uploads/a.png"}}
-                                        << "http://chat.example:3000uploads/a.png";
+    QTest::newRow("relative without a slash") << QJsonObject{{"content", "uploads/a.png"}}
+                                              << "http://chat.example:3000/uploads/a.png";
+    QTest::newRow("relative, begins with http") << QJsonObject{{"content", "httpdocs/a.png"}}
+                                                << "http://chat.example:3000/httpdocs/a.png";
+    QTest::newRow("not a web address") << QJsonObject{{"content", "javascript:alert(1)"}} << "";
+    QTest::newRow("a file on this machine") << QJsonObject{{"content", "file:///etc/passwd"}} << "";
     QTest::newRow("absolute content") << QJsonObject{{"content", "https://cdn.example/a.png"}}
                                       << "https://cdn.example/a.png";
     QTest::newRow("extra url wins") << QJsonObject{{"content", "/old.png"}, {"extra_data", QJsonObject{{"url", "https://cdn.example/b.png"}}}}

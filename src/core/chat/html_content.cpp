@@ -1,5 +1,7 @@
 #include "core/chat/html_content.h"
 
+#include "core/chat/message_rules.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -123,8 +125,9 @@ void appendLine(const QString &line, const QString &chatBaseUrl, QList<Block> &b
     }
     const QString source = imageSource(line);
     if (!source.isEmpty()) {
-        const QString url = source.startsWith(QLatin1String("http")) ? source : chatBaseUrl + source;
-        blocks.append({Block::Kind::Image, {}, Alignment::Left, url});
+        const QString url = message_rules::resolveAddress(source, chatBaseUrl);
+        if (!url.isEmpty())
+            blocks.append({Block::Kind::Image, {}, Alignment::Left, url});
     }
     const QString rest = QString(line).remove(kImageTag).trimmed();
     if (!rest.isEmpty())

@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <cstdlib>
 
@@ -161,7 +162,17 @@ QString mediaAddress(const CsMessage &message)
 
 QString resolveAddress(const QString &address, const QString &chatBaseUrl)
 {
-    return address.startsWith(QLatin1String("http")) ? address : chatBaseUrl + address;
+    // Resolved as a browser would: "img/a.png" against "https://host" is "https://host/img/a.png", not
+    // "https://hostimg/a.png", and a relative name that happens to begin with "http" stays relative.
+    QString base = chatBaseUrl;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QUrl resolved = QUrl(base).resolved(QUrl(address));
+    // Only web addresses are ever fetched: "javascript:", "file:" or "ftp:" from a message resolve to none.
+    const QString scheme = resolved.scheme().toLower();
+    return resolved.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+               ? resolved.toString()
+               : QString();
 }
 
 QString fileName(const CsMessage &message)

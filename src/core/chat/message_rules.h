@@ -61,7 +61,8 @@ QList<TextSpan> splitLinks(const QString &text);
 // The address an image or file message stands for: extra_data.url when it is a non-empty string,
 // else the content.
 QString mediaAddress(const CsMessage &message);
-// Addresses that do not start with "http" are paths on the chat server.
+// A relative address is resolved against the chat server's address; an absolute one stays as it is.
+// "" for what does not come out as an http(s) address.
 QString resolveAddress(const QString &address, const QString &chatBaseUrl);
 
 // The name on a file card: extra_data.original_name, else extra_data.filename (non-empty strings), else
