@@ -147,14 +147,16 @@ int runTorvane(int argc, char **argv)
         return 1;
     }
     // Started before the application object, so it runs while that connects to the display; it outlives
-    // the event loop (declared first, joined last). A program about to end with its usage never needs the
-    // fonts, and a reading still running when it ends would be left behind. Qt's own options look unknown here too, so a start with any of
-    // them only goes without the head start.
+    // the event loop (declared first, joined last). A program about to end at once never needs the fonts,
+    // and a reading still running when it ends would be left behind: one that prints its usage (Qt's own
+    // options look unknown here too, so a start with any of them only goes without the head start), and
+    // a second start of the shop, which only hands over to the running one.
     QStringList rawArguments;
     for (int i = 1; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
+    const LaunchArguments asTyped = LaunchArguments::parse(rawArguments);
     std::optional<FontWarmUp> fontWarmUp;
-    if (LaunchArguments::parse(rawArguments).unknownOptions.isEmpty())
+    if (asTyped.unknownOptions.isEmpty() && (asTyped.chatMode || !mayHaveRunningWindow(WindowRole::Shop)))
         fontWarmUp.emplace();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));

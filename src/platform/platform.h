@@ -68,3 +68,7 @@ public:
 };
 
 std::unique_ptr<Platform> createNativePlatform();
+
+// Whether a window of `role` may be running already, asked before the application object exists and
+// so without an event loop: true when it cannot be told cheaply. raiseWindow gives the answer.
+bool mayHaveRunningWindow(WindowRole role);

@@ -90,6 +90,11 @@ private:
 
 } // namespace
 
+bool mayHaveRunningWindow(WindowRole role)
+{
+    return QFileInfo::exists(WindowLink::defaultAddress(role));
+}
+
 std::unique_ptr<Platform> createNativePlatform()
 {
     return std::make_unique<PosixPlatform>();

@@ -130,6 +130,11 @@ private:
 
 } // namespace
 
+bool mayHaveRunningWindow(WindowRole)
+{
+    return true;
+}
+
 std::unique_ptr<Platform> createNativePlatform()
 {
     return std::make_unique<WinPlatform>();
