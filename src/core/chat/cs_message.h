@@ -26,6 +26,9 @@ public:
     // The same message as the server's history shows it once recalled.
     CsMessage recalled() const;
 
+    // Every member alike: the same message as shown.
+    friend bool operator==(const CsMessage &, const CsMessage &) = default;
+
 private:
     CsMessage() = default;
 
