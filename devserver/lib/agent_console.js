@@ -80,6 +80,13 @@ function createAgentConsole({ agentKey, store, pushes, io, storage, log = (line)
     return ok(res, { message });
   }
 
+  function closeSession(req, res, session) {
+    req.resume();
+    store.closeSession(session);
+    log(`agent: session ${session.id} closed`);
+    return ok(res, { session: sessionSummary(session) });
+  }
+
   function recall(req, res, id) {
     const message = store.messageById(id);
     if (!message) return refuse(res, 404, 404, kMsgNoMessage);
@@ -133,6 +140,7 @@ function createAgentConsole({ agentKey, store, pushes, io, storage, log = (line)
     ['GET', /^\/agent\/api\/sessions\/(\d+)\/messages$/, (req, res, match) => withSession(res, match[1], (s) => sessionMessages(req, res, s))],
     ['POST', /^\/agent\/api\/sessions\/(\d+)\/messages$/, (req, res, match) => withJsonBody(req, res, (body) =>
       withSession(res, match[1], (s) => sendAsService(req, res, s, body)))],
+    ['POST', /^\/agent\/api\/sessions\/(\d+)\/close$/, (req, res, match) => withSession(res, match[1], (s) => closeSession(req, res, s))],
     ['POST', /^\/agent\/api\/messages\/(\d+)\/recall$/, (req, res, match) => {
       req.resume();
       const id = parseId(match[1]);

@@ -25,6 +25,7 @@ function createApp({
   now = () => Date.now(),
   displayContentPath,
   refuseUploads = false,
+  historyOldestFirst = false,
 } = {}) {
   const shop = createShop({ cataloguePath, log, installerQuery, seedOrders });
   const files = createFiles();
@@ -61,7 +62,7 @@ function createApp({
   });
 
   const io = new SocketIoServer(server, { serveClient: false });
-  const store = createChatStore({ now });
+  const store = createChatStore({ now, historyOldestFirst });
   const storage = createStorage({ log, now, refuseUploads });
   const chat = createChat({ io, store, storage, log, displayContentPath });
   const agentConsole = createAgentConsole({ agentKey, store, pushes: chat.pushes, io, log, storage });

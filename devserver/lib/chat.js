@@ -166,6 +166,7 @@ function createChat({
   function history(req, res, url, user) {
     const session = ownedSession(res, user, url.searchParams.get('session_id'));
     if (!session) return;
+    if (session.status !== 'open') return refuse(res, 400, 400, kMsgSessionClosed);
     const page = parsePositive(url.searchParams.get('page'), 1);
     const limit = Math.min(parsePositive(url.searchParams.get('limit'), kDefaultHistoryLimit), kMaxHistoryLimit);
     const { messages, total } = store.history(session.id, page, limit);
@@ -214,6 +215,20 @@ function createChat({
     }
     dropLink({ action, downMs });
     return ok(res, { armed: armedDrops.length });
+  }
+
+  // POST /test/chat-state?action=forget|expire-tokens|disconnect: the server forgets every user and
+  // session as a restart with an empty database would (tokens answer 401, sessions are unknown); or
+  // refuses every token handed out so far; or sends every Socket.IO connection away ("io server
+  // disconnect"), after which a client does not come back by itself.
+  function chatStateHook(res, url) {
+    const action = url.searchParams.get('action');
+    if (action === 'forget') store.forgetUsersAndSessions();
+    else if (action === 'expire-tokens') store.expireTokens();
+    else if (action === 'disconnect') io.disconnectSockets(true);
+    else return refuse(res, 400, 400, 'action must be forget, expire-tokens or disconnect');
+    log(`chat: test ${action}`);
+    return ok(res, null);
   }
 
   // Both channels end here; `channel` tells the twins of one text apart.
@@ -316,6 +331,11 @@ function createChat({
   function handle(req, res, url) {
     if (url.pathname === '/test/chat-link' && req.method === 'POST') {
       chatLinkHook(res, url);
+      return true;
+    }
+    if (url.pathname === '/test/chat-state' && req.method === 'POST') {
+      req.resume();
+      chatStateHook(res, url);
       return true;
     }
     const route = kRoutes.get(url.pathname);

@@ -14,7 +14,7 @@ function text(value) {
   return typeof value === 'string' ? value : '';
 }
 
-function createChatStore({ now = () => Date.now(), dedupeWindowMs = kDedupeWindowMs } = {}) {
+function createChatStore({ now = () => Date.now(), dedupeWindowMs = kDedupeWindowMs, historyOldestFirst = false } = {}) {
   const users = new Map();
   const usersByToken = new Map();
   const usersByMac = new Map();
@@ -141,11 +141,31 @@ function createChatStore({ now = () => Date.now(), dedupeWindowMs = kDedupeWindo
     return messagesBySession.get(sessionId) || [];
   }
 
-  // Page 1 is the newest `limit` messages; every page is oldest first.
+  // Page 1 is the newest `limit` messages, or the oldest with historyOldestFirst, as some servers do;
+  // every page is oldest first.
   function history(sessionId, page, limit) {
     const all = messagesOf(sessionId);
+    if (historyOldestFirst) return { messages: all.slice((page - 1) * limit, page * limit), total: all.length };
     const end = Math.max(0, all.length - (page - 1) * limit);
     return { messages: all.slice(Math.max(0, end - limit), end), total: all.length };
+  }
+
+  // As after a restart with an empty database: no token is taken and no session known any more. Message
+  // ids go on counting, so that tests can tell old from new.
+  function forgetUsersAndSessions() {
+    users.clear();
+    usersByToken.clear();
+    usersByMac.clear();
+    sessions.clear();
+    messagesBySession.clear();
+    waitingTwins.clear();
+    twinQueue.length = 0;
+  }
+
+  // Every token handed out so far is refused from now on; users, sessions and messages stay, and a new
+  // registration gets a token that works.
+  function expireTokens() {
+    usersByToken.clear();
   }
 
   // is_read tells whether the other side has seen the message: the user reads what the service
@@ -188,6 +208,8 @@ function createChatStore({ now = () => Date.now(), dedupeWindowMs = kDedupeWindo
     markRead,
     recall,
     unreadFromUser,
+    forgetUsersAndSessions,
+    expireTokens,
   };
 }
 

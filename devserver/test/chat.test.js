@@ -617,3 +617,64 @@ test('the chat-link hook: kick closes the link under the client, restart also re
     assert.ok(ctx.lines.some((line) => /chat: test restart closes 1 connection\(s\) for 400 ms/.test(line)));
   });
 });
+
+test('the chat-state hook: forget users and sessions, expire tokens, send links away; the agent closes a session', async () => {
+  await withServer(async (ctx) => {
+    const hook = (query) => call(ctx.base, 'POST', `/test/chat-state?${query}`);
+    const token = await register(ctx.base, 'STATE-01');
+    const sessionId = await openSession(ctx.base, token);
+
+    // Sent away: a namespace disconnect, which a client does not answer by coming back.
+    const socket = await connect(ctx, { token, type: 'user' });
+    const reasons = [];
+    socket.on('disconnect', (reason) => reasons.push(reason));
+    assert.strictEqual((await hook('action=disconnect')).json.code, 0);
+    await until(() => reasons.length === 1, 'the disconnect');
+    assert.deepStrictEqual(reasons, ['io server disconnect']);
+
+    // Expired tokens: 401 and a refused link; the same device registers again and finds its session.
+    assert.strictEqual((await hook('action=expire-tokens')).json.code, 0);
+    assert.strictEqual((await history(ctx.base, token, sessionId)).status, 401);
+    await assert.rejects(connect(ctx, { token, type: 'user' }));
+    const fresh = await register(ctx.base, 'STATE-01');
+    assert.strictEqual((await history(ctx.base, fresh, sessionId)).json.code, 0);
+
+    // Closed by the agent: its history and sends answer that it has ended.
+    assert.strictEqual((await agent(ctx.base, 'POST', `sessions/${sessionId}/close`)).data.session.status, 'closed');
+    const closed = await history(ctx.base, fresh, sessionId);
+    assert.deepStrictEqual([closed.status, closed.json.message], [400, '会话已结束']);
+
+    // Forgotten: the token answers 401; registered again, the old session is unknown; ids go on.
+    const second = await openSession(ctx.base, fresh);
+    const before = await agent(ctx.base, 'POST', `sessions/${second}/messages`, { content: 'before', content_type: 'text' });
+    assert.strictEqual((await hook('action=forget')).json.code, 0);
+    assert.strictEqual((await history(ctx.base, fresh, second)).status, 401);
+    const again = await register(ctx.base, 'STATE-01');
+    assert.strictEqual((await history(ctx.base, again, second)).status, 403);
+    const third = await openSession(ctx.base, again);
+    const after = await agent(ctx.base, 'POST', `sessions/${third}/messages`, { content: 'after', content_type: 'text' });
+    assert.ok(after.data.message.id > before.data.message.id);
+    assert.deepStrictEqual((await agent(ctx.base, 'GET', 'sessions')).data.sessions.map((s) => s.id), [third]);
+
+    assert.strictEqual((await hook('action=reboot')).status, 400);
+  });
+});
+
+test('--history-oldest-first: page 1 is the oldest messages', async () => {
+  const app = createApp({ log: () => {}, agentKey: kAgentKey, historyOldestFirst: true });
+  const port = await app.listen(0);
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    const token = await register(base, 'OLDEST-01');
+    const sessionId = await openSession(base, token);
+    const ids = [];
+    for (let i = 0; i < 5; i += 1)
+      ids.push((await agent(base, 'POST', `sessions/${sessionId}/messages`, { content: `m${i}`, content_type: 'text' })).data.message.id);
+    for (const [query, expected] of [['&page=1&limit=3', ids.slice(0, 3)], ['&page=2&limit=3', ids.slice(3)]]) {
+      const reply = await history(base, token, sessionId, query);
+      assert.deepStrictEqual(reply.json.data.messages.map((m) => m.id), expected, query);
+    }
+  } finally {
+    await app.close();
+  }
+});
