@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 const QString kAgentKey = QStringLiteral("e2e-agent-key");
@@ -43,19 +45,24 @@ QJsonObject agentCall(QNetworkAccessManager &network, const QString &base, const
     return data;
 }
 
-// The chat page in this process against a development server of its own. The history is read at the
-// start only: whatever shows later came over the link.
+// The chat page in this process against a development server of its own. Unless a poll period is given,
+// the history is read at the start only: whatever shows later came over the link.
 struct ChatWindow
 {
-    ChatWindow() : server({QStringLiteral("--agent-key"), kAgentKey})
+    explicit ChatWindow(std::chrono::milliseconds pollPeriod = std::chrono::hours(1), QStringList serverArguments = {})
+        : serverArguments(serverArguments + QStringList{QStringLiteral("--agent-key"), kAgentKey})
     {
-        base = server.waitForBase();
+        server.emplace(this->serverArguments);
+        base = server->waitForBase();
         if (base.isEmpty())
             return;
         Settings settings = Settings::compiledDefaults();
         settings.chatBaseUrl = base;
         ChatTiming timing;
-        timing.pollPeriod = std::chrono::hours(1);
+        timing.pollPeriod = pollPeriod;
+        timing.recoveryDelay = std::chrono::milliseconds(300);
+        timing.socket.reconnectDelay = std::chrono::milliseconds(200);
+        timing.socket.reconnectDelayMax = std::chrono::milliseconds(1000);
         page = std::make_unique<CustomerServicePage>(QStringLiteral("E2E-WINDOW"), QStringLiteral("13800138000"),
                                                      QStringLiteral("专业版"), QStringLiteral("shop.example.com"),
                                                      QStringLiteral("windows"), true, platform, settings, timing);
@@ -64,15 +71,35 @@ struct ChatWindow
     }
 
     // Waits until the session is open and the link has joined it; its id, or "".
-    QString waitForJoinedSession()
+    QString waitForJoinedSession() { return waitForJoinedSessionAfter(0); }
+
+    // The same for the link joining a session after `skip` earlier joins in the server's log.
+    QString waitForJoinedSessionAfter(qsizetype skip)
     {
-        static const QRegularExpression joined(QStringLiteral("socket \\S+ \\(user \\d+\\) joined session (\\d+)"));
-        if (!QTest::qWaitFor([&] { return joined.match(server.log()).hasMatch(); }, 15000))
+        if (!QTest::qWaitFor([&] { return joinedSessions().size() > skip; }, 30000))
             return QString();
-        return joined.match(server.log()).captured(1);
+        return joinedSessions().at(skip);
     }
 
-    int historyReads() { return int(server.log().count(QStringLiteral("GET /api/message/history"))); }
+    QStringList joinedSessions()
+    {
+        static const QRegularExpression joined(QStringLiteral("socket \\S+ \\(user \\d+\\) joined session (\\d+)"));
+        QStringList ids;
+        for (auto it = joined.globalMatch(server->log()); it.hasNext();)
+            ids.append(it.next().captured(1));
+        return ids;
+    }
+
+    // Stops the server and starts it again where the window knows it, without anything it knew.
+    bool restartServer()
+    {
+        const quint16 port = QUrl(base).port();
+        server.reset();
+        server.emplace(serverArguments, port);
+        return server->waitForBase() == base;
+    }
+
+    int historyReads() { return int(server->log().count(QStringLiteral("GET /api/message/history"))); }
 
     template <typename T>
     T *find(const QString &name) const
@@ -80,12 +107,21 @@ struct ChatWindow
         return page->findChild<T *>(name);
     }
 
-    DevServer server;
+    QStringList serverArguments;
+    std::optional<DevServer> server;
     QString base;
     FakePlatform platform;
     std::unique_ptr<CustomerServicePage> page;
     QNetworkAccessManager network;
 };
+
+QString rowText(const MessageRow &row)
+{
+    QStringList pieces;
+    for (int i = 0; i < row.pieceCount(); ++i)
+        pieces.append(row.pieceText(i));
+    return pieces.join(QLatin1Char('\n'));
+}
 
 } // namespace
 
@@ -96,6 +132,10 @@ private slots:
     void chatWindowTalksToTheServer();
     void recallShowsWhenPushed();
     void awayServiceStillTakesMessages();
+    void lostConversationComesBack_data();
+    void lostConversationComesBack();
+    void longConversationKeepsItsPast_data();
+    void longConversationKeepsItsPast();
 };
 
 void E2eChatTest::chatWindowTalksToTheServer()
@@ -215,6 +255,104 @@ void E2eChatTest::awayServiceStillTakesMessages()
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored[0]["content"].toString(), QStringLiteral("where is my order?"));
     QCOMPARE(stored[0]["sender_type"].toString(), QStringLiteral("user"));
+}
+
+void E2eChatTest::lostConversationComesBack_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::newRow("users and sessions forgotten (401)") << "forget";
+    QTest::newRow("tokens expired") << "expire-tokens";
+    QTest::newRow("link sent away (io server disconnect)") << "disconnect";
+    QTest::newRow("session closed by the agent") << "close";
+    QTest::newRow("server restarted") << "restart";
+}
+
+void E2eChatTest::lostConversationComesBack()
+{
+    QFETCH(QString, loss);
+    ChatWindow chat(std::chrono::milliseconds(400));
+    QVERIFY(!chat.base.isEmpty());
+    const QString sessionId = chat.waitForJoinedSession();
+    QVERIFY(!sessionId.isEmpty());
+    auto *list = chat.find<MessageCanvas>("conversation");
+    auto *status = chat.find<QLabel>("statusText");
+    QCOMPARE(status->text(), QStringLiteral("客服为您服务中"));
+    QStringList statuses;
+    CustomerServicePageState &state = chat.page->state();
+    QObject::connect(&state, &CustomerServicePageState::changed, &state, [&] {
+        if (statuses.isEmpty() || statuses.last() != state.statusText())
+            statuses.append(state.statusText());
+    });
+
+    agentCall(chat.network, chat.base, "POST", QStringLiteral("/agent/api/sessions/%1/messages").arg(sessionId),
+              {{"content", "旧会话的回复"}, {"content_type", "text"}});
+    QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, 5000);
+
+    qsizetype joinsBefore = chat.joinedSessions().size();
+    if (loss == QLatin1String("restart")) {
+        QVERIFY(chat.restartServer());
+        joinsBefore = 0;
+    } else if (loss == QLatin1String("close")) {
+        agentCall(chat.network, chat.base, "POST", QStringLiteral("/agent/api/sessions/%1/close").arg(sessionId));
+    } else {
+        QNetworkReply *reply = chat.network.post(QNetworkRequest(QUrl(chat.base + "/test/chat-state?action=" + loss)),
+                                                 QByteArray());
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+    }
+
+    // The strip says so, the start-up runs again, and the service is there again with a new session.
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QStringLiteral("连接已断开，正在重新连接…")), 20000);
+    const QString newSession = chat.waitForJoinedSessionAfter(joinsBefore);
+    QVERIFY(!newSession.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("客服为您服务中"), 20000);
+    QCOMPARE(statuses.last(), QStringLiteral("客服为您服务中"));
+    QVERIFY(chat.find<QWidget>("inputBar")->isVisible());
+
+    // The old reply stays; the new session's reply follows it.
+    agentCall(chat.network, chat.base, "POST", QStringLiteral("/agent/api/sessions/%1/messages").arg(newSession),
+              {{"content", "新会话的回复"}, {"content_type", "text"}});
+    QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 2, 5000);
+    QVERIFY(rowText(list->row(0)).contains(QStringLiteral("旧会话的回复")));
+    QVERIFY(rowText(list->row(1)).contains(QStringLiteral("新会话的回复")));
+    // And polls do not take either away.
+    const int reads = chat.historyReads();
+    QTRY_VERIFY_WITH_TIMEOUT(chat.historyReads() >= reads + 2, 10000);
+    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(status->text(), QStringLiteral("客服为您服务中"));
+}
+
+void E2eChatTest::longConversationKeepsItsPast_data()
+{
+    QTest::addColumn<QStringList>("serverArguments");
+    QTest::newRow("history pages the newest") << QStringList();
+    QTest::newRow("history pages the oldest") << QStringList{QStringLiteral("--history-oldest-first")};
+}
+
+// More messages than one history page holds: the polls must neither drop the oldest nor the newest.
+void E2eChatTest::longConversationKeepsItsPast()
+{
+    QFETCH(QStringList, serverArguments);
+    ChatWindow chat(std::chrono::milliseconds(300), serverArguments);
+    QVERIFY(!chat.base.isEmpty());
+    const QString sessionId = chat.waitForJoinedSession();
+    QVERIFY(!sessionId.isEmpty());
+    auto *list = chat.find<MessageCanvas>("conversation");
+
+    constexpr int kMessages = 60;
+    for (int i = 0; i < kMessages; ++i) {
+        const QJsonObject sent = agentCall(chat.network, chat.base, "POST",
+                                           QStringLiteral("/agent/api/sessions/%1/messages").arg(sessionId),
+                                           {{"content", QStringLiteral("第%1条").arg(i)}, {"content_type", "text"}});
+        QVERIFY(sent["message"]["id"].toInteger() > 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), kMessages, 10000);
+    const int reads = chat.historyReads();
+    QTRY_VERIFY_WITH_TIMEOUT(chat.historyReads() >= reads + 3, 10000);
+    QCOMPARE(list->rowCount(), kMessages);
+    QVERIFY(rowText(list->row(0)).contains(QStringLiteral("第0条")));
+    QVERIFY(rowText(list->row(kMessages - 1)).contains(QStringLiteral("第%1条").arg(kMessages - 1)));
 }
 
 QTEST_MAIN(E2eChatTest)

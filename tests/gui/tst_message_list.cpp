@@ -140,8 +140,11 @@ void MessageListTest::connectingAndEmpty()
 {
     ListWindow list;
     QVERIFY(list.exposed());
-    list.list->setConversation(true, {text("user", "hi")});
+    list.list->setConversation(true, {});
     QCOMPARE(list.list->currentWidget()->objectName(), QStringLiteral("messageListConnecting"));
+    // Connecting again keeps a conversation in sight.
+    list.list->setConversation(true, {text("user", "hi")});
+    QCOMPARE(list.list->currentWidget(), list.canvas);
     list.list->setConversation(false, {});
     QWidget *empty = list.list->currentWidget();
     QCOMPARE(empty->objectName(), QStringLiteral("messageListEmpty"));

@@ -159,6 +159,8 @@ struct ChatServerDouble
             return ok(QJsonObject{{"session", QJsonObject{{"id", 100 + sessionsCreated}}}});
         }
         if (path == QLatin1String("/api/message/history")) {
+            if (historyRefusal)
+                return *historyRefusal;
             if (historyFails)
                 return CannedReply::withContentType("text/html", "<html><body>502 Bad Gateway</body></html>", 502);
             CannedReply reply = ok(QJsonObject{{"messages", history}});
@@ -215,6 +217,7 @@ struct ChatServerDouble
     int sessionsCreated = 0;
     QJsonArray history;
     bool historyFails = false;
+    std::optional<CannedReply> historyRefusal;   // answers every history request while set
     std::chrono::milliseconds historyDelay{0};
     QString displayContent = QStringLiteral("<h1>展示</h1>");
     bool closeStalls = false;

@@ -18,6 +18,8 @@ ChatTiming timingWith(std::chrono::milliseconds pollPeriod)
     timing.secondScrollDelay = 10ms;
     timing.stayOnTopDuration = 50ms;
     timing.requestTimeout = 2000ms;
+    timing.recoveryDelay = 50ms;
+    timing.recoveryDelayMax = 200ms;
     return timing;
 }
 
@@ -82,11 +84,15 @@ private slots:
     void pollRules();
     void failedHistoryLeavesTheConversation();
     void everyThirdTickChecksTheServiceSide();
-    void pollFindingOfflineSwitchesToReconnectPolling();
+    void pollFindingOfflineWaitsForTheServiceToReturn();
     void linkCallbacks_data();
     void linkCallbacks();
     void offlineEventThenBackOnlineStartsANewSession();
     void failedRegistrationOnRestartKeepsTheInputBar();
+    void lossStartsOverAndKeepsTheConversation_data();
+    void lossStartsOverAndKeepsTheConversation();
+    void recoveryWaitsGrow_data();
+    void recoveryWaitsGrow();
     void sendShowsTheStoredMessageOnce();
     void closeEndsTheSessionFirst();
     void disposeLeavesNothingRunning();
@@ -105,8 +111,9 @@ void ChatLifecycleTest::startupOutcomes_data()
 
     QTest::newRow("service offline") << false << true << QByteArray() << "客服未上班，请稍后再试" << false << false
                                      << Role::OfflineRetry << true;
+    // Tried again, with growing waits.
     QTest::newRow("registration refused") << true << false << QByteArray() << "连接失败，请检查网络" << false << true
-                                          << Role::None << false;
+                                          << Role::RecoveryRetry << false;
     QTest::newRow("session refused with a reason")
         << true << true << QByteArray(R"({"code":3,"message":"今日客服已满"})") << "今日客服已满" << false << true
         << Role::None << true;
@@ -204,30 +211,41 @@ void ChatLifecycleTest::offlineRetryRunsTheStartUpAgain()
 void ChatLifecycleTest::pollRules_data()
 {
     QTest::addColumn<QJsonArray>("next");
-    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QList<qint64>>("shown");
+    QTest::addColumn<bool>("changed");
     QTest::addColumn<int>("sounds");
     QTest::addColumn<bool>("shaken");
 
     using M = ChatServerDouble;
+    using Ids = QList<qint64>;
     const QJsonObject one = M::message(1, "user");
     const QJsonObject two = M::message(2, "service");
-    QTest::newRow("unchanged") << QJsonArray{one, two} << false << 0 << false;
-    QTest::newRow("older content changed") << QJsonArray{one, M::message(2, "service", "text", false, "edited")}
-                                           << false << 0 << false;
-    QTest::newRow("recalled") << QJsonArray{one, M::message(2, "service", "text", true)} << true << 0 << false;
-    QTest::newRow("own message") << QJsonArray{one, two, M::message(3, "user")} << true << 0 << false;
+    QTest::newRow("unchanged") << QJsonArray{one, two} << Ids{1, 2} << false << 0 << false;
+    QTest::newRow("older content edited") << QJsonArray{one, M::message(2, "service", "text", false, "edited")}
+                                          << Ids{1, 2} << true << 0 << false;
+    QTest::newRow("recalled") << QJsonArray{one, M::message(2, "service", "text", true)} << Ids{1, 2} << true << 0
+                              << false;
+    QTest::newRow("own message") << QJsonArray{one, two, M::message(3, "user")} << Ids{1, 2, 3} << true << 0 << false;
     QTest::newRow("two agent replies, one sound")
-        << QJsonArray{one, two, M::message(3, "service"), M::message(4, "service")} << true << 1 << false;
-    QTest::newRow("agent shake") << QJsonArray{one, two, M::message(3, "service", "shake")} << true << 1 << true;
-    QTest::newRow("user shake is no shake") << QJsonArray{one, two, M::message(3, "user", "shake")} << true << 0
-                                            << false;
-    QTest::newRow("same length, other last id") << QJsonArray{two, M::message(3, "system")} << true << 0 << false;
+        << QJsonArray{one, two, M::message(3, "service"), M::message(4, "service")} << Ids{1, 2, 3, 4} << true << 1
+        << false;
+    QTest::newRow("agent shake") << QJsonArray{one, two, M::message(3, "service", "shake")} << Ids{1, 2, 3} << true
+                                 << 1 << true;
+    QTest::newRow("user shake is no shake") << QJsonArray{one, two, M::message(3, "user", "shake")} << Ids{1, 2, 3}
+                                            << true << 0 << false;
+    // A page of the newest: what is older than it stays.
+    QTest::newRow("newest page") << QJsonArray{two, M::message(3, "system")} << Ids{1, 2, 3} << true << 0 << false;
+    // Within its range the page is the truth: a message it no longer holds is gone.
+    QTest::newRow("deleted on the server") << QJsonArray{one, M::message(3, "user")} << Ids{1, 3} << true << 0
+                                           << false;
+    QTest::newRow("empty page") << QJsonArray{} << Ids{1, 2} << false << 0 << false;
 }
 
 void ChatLifecycleTest::pollRules()
 {
     QFETCH(QJsonArray, next);
-    QFETCH(bool, replaced);
+    QFETCH(QList<qint64>, shown);
+    QFETCH(bool, changed);
     QFETCH(int, sounds);
     QFETCH(bool, shaken);
 
@@ -240,11 +258,16 @@ void ChatLifecycleTest::pollRules()
     server.history = next;
     QSignalSpy changes(&page.state, &CustomerServicePageState::changed);
     QVERIFY(page.runPoll());
-    QCOMPARE(changes.size() > 0, replaced);
-    QCOMPARE(server.count("/api/message/read") - readsBefore, replaced ? 1 : 0);
-    QCOMPARE(page.state.messages().size(), replaced ? next.size() : 2);
-    if (replaced)
-        QCOMPARE(page.state.messages().last().id(), qint64(next.last()["id"].toInteger()));
+    QCOMPARE(changes.size() > 0, changed);
+    QCOMPARE(server.count("/api/message/read") - readsBefore, changed ? 1 : 0);
+    QList<qint64> ids;
+    for (const CsMessage &m : page.state.messages())
+        ids.append(m.id());
+    QCOMPARE(ids, shown);
+    for (const QJsonValue &m : next) {
+        const auto at = std::find(ids.cbegin(), ids.cend(), m["id"].toInteger());
+        QCOMPARE(page.state.messages().at(at - ids.cbegin()), CsMessage::fromJson(m.toObject()));
+    }
     QCOMPARE(page.view.sounds, sounds);
     if (shaken) {
         QCOMPARE(page.view.calls.mid(0, 3), (QStringList{"show", "focus", "onTop"}));
@@ -294,7 +317,7 @@ void ChatLifecycleTest::everyThirdTickChecksTheServiceSide()
     QCOMPARE(page.state.statusText(), QStringLiteral("客服为您服务中"));
 }
 
-void ChatLifecycleTest::pollFindingOfflineSwitchesToReconnectPolling()
+void ChatLifecycleTest::pollFindingOfflineWaitsForTheServiceToReturn()
 {
     ChatServerDouble server;
     server.history = {ChatServerDouble::message(1, "user")};
@@ -307,7 +330,7 @@ void ChatLifecycleTest::pollFindingOfflineSwitchesToReconnectPolling()
     QCOMPARE(page.state.statusText(), QStringLiteral("客服暂时离线，等待重新连接..."));
     QVERIFY(!page.state.isServiceOnline());
     QVERIFY(page.state.isSessionReady());   // the input bar stays, no failure banner
-    QCOMPARE(page.state.pollRole(), Role::ReconnectPoll);
+    QCOMPARE(page.state.pollRole(), Role::ServiceReturnPoll);
     QVERIFY(!page.state.api().hasSocket());
     // The tick still brought the history.
     QCOMPARE(page.state.messages().size(), 2);
@@ -378,7 +401,7 @@ void ChatLifecycleTest::offlineEventThenBackOnlineStartsANewSession()
     server.online = false;
     Access::onlineStatus(page.state, false);
     QCOMPARE(page.state.statusText(), QStringLiteral("客服暂时离线，等待重新连接..."));
-    QCOMPARE(page.state.pollRole(), Role::ReconnectPoll);
+    QCOMPARE(page.state.pollRole(), Role::ServiceReturnPoll);
     QVERIFY(!page.state.api().hasSocket());
     QTest::qWait(150);
     QCOMPARE(server.sessionsCreated, 1);   // still offline on the server: the reconnect poll waits
@@ -409,7 +432,92 @@ void ChatLifecycleTest::failedRegistrationOnRestartKeepsTheInputBar()
     QVERIFY(!page.state.isConnecting());
     QVERIFY(page.state.isSessionReady());
     QVERIFY(page.state.isServiceOnline());
-    QCOMPARE(page.state.pollRole(), Role::None);
+    // Registration is tried again, after a wait that grows.
+    QCOMPARE(page.state.pollRole(), Role::RecoveryRetry);
+    const int registrations = server.count("/api/user/register");
+    server.registerAccepted = true;
+    QTRY_COMPARE(page.state.statusText(), QStringLiteral("客服为您服务中"));
+    QCOMPARE(server.count("/api/user/register"), registrations + 1);
+    QCOMPARE(page.state.pollRole(), Role::MessagePoll);
+}
+
+void ChatLifecycleTest::lossStartsOverAndKeepsTheConversation_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("lost");
+
+    QTest::newRow("token refused") << 401 << QByteArray(R"({"code":401,"message":"未登录","data":null})") << true;
+    QTest::newRow("session unknown") << 403 << QByteArray(R"({"code":403,"message":"无权访问该会话","data":null})")
+                                     << true;
+    QTest::newRow("session closed") << 400 << QByteArray(R"({"code":400,"message":"会话已结束","data":null})") << true;
+    // A passing fault of the server or the way there is no loss: the next poll will do.
+    QTest::newRow("server error") << 502 << QByteArray(R"({"code":502,"message":"bad gateway"})") << false;
+}
+
+void ChatLifecycleTest::lossStartsOverAndKeepsTheConversation()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, lost);
+
+    ChatServerDouble server;
+    server.history = ChatServerDouble::greeting();
+    Page page(server);
+    QVERIFY(page.start());
+    page.state.textController().setText(QStringLiteral("还没发出去"));
+    page.recordStatuses();
+
+    server.historyRefusal = CannedReply::json(body, status);
+    server.online = false;   // the first attempts find nobody there, and wait longer each time
+    QVERIFY(page.runPoll());
+    if (!lost) {
+        QCOMPARE(page.state.statusText(), QStringLiteral("客服为您服务中"));
+        QCOMPARE(page.state.pollRole(), Role::MessagePoll);
+        QCOMPARE(page.statuses, QStringList());
+        return;
+    }
+    QCOMPARE(page.state.statusText(), QStringLiteral("连接已断开，正在重新连接…"));
+    QVERIFY(page.state.isConnecting());
+    QVERIFY(page.state.isRecovering());
+    QCOMPARE(page.state.pollRole(), Role::RecoveryRetry);
+    QCOMPARE(page.state.messages().size(), 2);
+    QTRY_VERIFY(server.count("/api/service/service-status") >= 4);
+    QCOMPARE(page.state.statusText(), QStringLiteral("连接已断开，正在重新连接…"));
+
+    // The service is back: a new session, whose history follows what was on screen.
+    server.historyRefusal.reset();
+    server.history = {ChatServerDouble::message(7, "service")};
+    server.online = true;
+    QTRY_COMPARE(page.state.statusText(), QStringLiteral("客服为您服务中"));
+    QCOMPARE(page.statuses, (QStringList{"连接已断开，正在重新连接…+spinner", "客服为您服务中"}));
+    QCOMPARE(server.sessionsCreated, 2);
+    QCOMPARE(page.state.api().sessionId(), qint64(102));
+    QList<qint64> ids;
+    for (const CsMessage &m : page.state.messages())
+        ids.append(m.id());
+    QCOMPARE(ids, (QList<qint64>{1, 2, 7}));
+    QCOMPARE(page.state.pollRole(), Role::MessagePoll);
+    QVERIFY(!page.state.isRecovering());
+    QCOMPARE(page.state.textController().text(), QStringLiteral("还没发出去"));
+    QCOMPARE(page.view.sounds, 0);   // the new session's history is not news either
+}
+
+void ChatLifecycleTest::recoveryWaitsGrow_data()
+{
+    QTest::addColumn<int>("attempt");
+    QTest::addColumn<int>("seconds");
+    const int expected[] = {2, 4, 8, 16, 30, 30};
+    for (int attempt = 0; attempt < int(std::size(expected)); ++attempt)
+        QTest::addRow("attempt %d", attempt) << attempt << expected[attempt];
+    QTest::newRow("far on") << 1000 << 30;
+}
+
+void ChatLifecycleTest::recoveryWaitsGrow()
+{
+    QFETCH(int, attempt);
+    QFETCH(int, seconds);
+    QCOMPARE(chatRecoveryDelay(attempt, ChatTiming{}), std::chrono::milliseconds(std::chrono::seconds(seconds)));
 }
 
 void ChatLifecycleTest::sendShowsTheStoredMessageOnce()

@@ -22,6 +22,9 @@ const auto kJsonContentType = QByteArrayLiteral("application/json; charset=utf-8
 const auto kFailurePrefix = QStringLiteral("网络错误：");
 const auto kSessionCreateFailed = QStringLiteral("会话创建失败");
 const auto kServiceFull = QStringLiteral("目前接待人数已达上限，请稍后再试");
+const auto kSessionOver = QStringLiteral("会话已结束");
+const auto kSessionUnknown = QStringLiteral("会话不存在");
+const auto kServerDisconnect = QStringLiteral("io server disconnect");
 constexpr int kHistoryPage = 1;
 constexpr int kHistoryLimit = 50;
 
@@ -69,15 +72,17 @@ std::optional<CsMessage> storedMessage(const QJsonObject &reply)
     return CsMessage::fromJson(message.toObject());
 }
 
-// Makes a reply object of whatever comes back. The HTTP status is not looked at: an error status
-// with a proper envelope is still the server's answer.
-QCoro::Task<QJsonObject> exchange(QNetworkReply *sent, milliseconds timeout, QString what)
+// Makes a reply object of whatever comes back. The HTTP status is not looked at for that: an error
+// status with a proper envelope is still the server's answer. `inspect` sees every answer that came.
+QCoro::Task<QJsonObject> exchange(QNetworkReply *sent, milliseconds timeout, QString what,
+                                  std::function<void(int status, const QJsonObject &reply)> inspect)
 {
     const ExchangeLimits limits{timeout, CsApiService::kMaxReplyBytes};
     const ExchangeResult result = co_await timedExchange(sent, limits);
     QString error = result.errorText;
     if (result.failure == ExchangeResult::Failure::None) {
         const Fallible<QJsonObject> object = result.jsonObject();
+        inspect(result.status, object.ok() ? object.value() : QJsonObject());
         if (object.ok())
             co_return object.value();
         error = object.error();
@@ -85,6 +90,20 @@ QCoro::Task<QJsonObject> exchange(QNetworkReply *sent, milliseconds timeout, QSt
     // Only the method and the path: the request's headers carry the bearer token.
     qCWarning(lcChat).noquote() << QStringLiteral("客服请求失败 - %1: %2").arg(what, error);
     co_return failureEnvelope(error);
+}
+
+// Why an answer means the conversation cannot go on, or "". Servers tell a session they do not know from
+// a stranger's with 403, and an ended one with its words.
+QString lossIn(int status, const QJsonObject &reply, bool aboutSession)
+{
+    if (status == 401)
+        return QStringLiteral("HTTP 401");
+    if (!aboutSession)
+        return QString();
+    const QString message = reply.value(QLatin1String("message")).toString();
+    if (status == 403 || status == 410 || message == kSessionOver || message == kSessionUnknown)
+        return QStringLiteral("HTTP %1 %2").arg(status).arg(message);
+    return QString();
 }
 
 } // namespace
@@ -100,7 +119,22 @@ CsApiService::CsApiService(QNetworkAccessManager &network, QString baseUrl, mill
 
 CsApiService::~CsApiService()
 {
+    // Requests still out must not reach whoever listened.
+    _state->onConnectionLost = nullptr;
     disconnectSocket();
+}
+
+void CsApiService::setOnConnectionLost(std::function<void(const QString &why)> handler)
+{
+    _state->onConnectionLost = std::move(handler);
+}
+
+void CsApiService::_tellLoss(const QString &why)
+{
+    qCInfo(lcChat).noquote() << QStringLiteral("客服连接不可继续: ") + why;
+    // A copy: the listener may replace itself.
+    if (const auto tell = _state->onConnectionLost)
+        tell(why);
 }
 
 void CsApiService::connectSocket()
@@ -117,9 +151,20 @@ void CsApiService::connectSocket()
         _isConnected = true;
         _joinSession();
     });
-    // The connected handler has already joined; a reconnection needs nothing more.
-    QObject::connect(socket, &SocketIoClient::disconnected, socket, [this] { _isConnected = false; });
-    QObject::connect(socket, &SocketIoClient::connectError, socket, [this] { _isConnected = false; });
+    // The connected handler has already joined; a reconnection needs nothing more. The client connects
+    // again by itself after a lost link, but not after the server refused it or sent it away: with this
+    // token nothing will change, and that is for the page to mend.
+    QObject::connect(socket, &SocketIoClient::disconnected, socket, [this](const QString &reason) {
+        _isConnected = false;
+        if (reason == kServerDisconnect)
+            _tellLoss(QStringLiteral("socket.io: ") + reason);
+    });
+    QObject::connect(socket, &SocketIoClient::connectError, socket, [this, socket](const QJsonValue &data) {
+        _isConnected = false;
+        if (!socket->isActive())
+            _tellLoss(QStringLiteral("socket.io: connect refused: ")
+                      + data.toObject().value(QLatin1String("message")).toString());
+    });
 
     socket->on(QStringLiteral("new_message"), [this](const QJsonArray &args) {
         const QJsonValue payload = args.first();
@@ -215,7 +260,7 @@ QCoro::Task<std::optional<QList<CsMessage>>> CsApiService::fetchMessagesChecked(
     const QueryItems query{{QStringLiteral("session_id"), QString::number(sessionId)},
                            {QStringLiteral("page"), QString::number(kHistoryPage)},
                            {QStringLiteral("limit"), QString::number(kHistoryLimit)}};
-    const QJsonObject reply = co_await _get(kHistoryPath, query);
+    const QJsonObject reply = co_await _get(kHistoryPath, query, Scope::Session);
     if (!succeeded(reply))
         co_return std::nullopt;
     const QJsonObject data = dataOf(reply);
@@ -252,7 +297,7 @@ QCoro::Task<std::optional<CsMessage>> CsApiService::sendMessage(QString content)
         .add(QStringLiteral("content"), content)
         .add(QStringLiteral("content_type"), QStringLiteral("text"));
     const QByteArray json = body.toJson();
-    const QJsonObject reply = co_await _post(kSendPath, json);
+    const QJsonObject reply = co_await _post(kSendPath, json, Scope::Session);
     co_return storedMessage(reply);
 }
 
@@ -273,7 +318,7 @@ QCoro::Task<std::optional<CsMessage>> CsApiService::sendImageMessage(QString con
         .add(QStringLiteral("content_type"), contentType)
         .add(QStringLiteral("extra_data"), extraData);
     const QByteArray json = body.toJson();
-    const QJsonObject reply = co_await _post(kSendPath, json);
+    const QJsonObject reply = co_await _post(kSendPath, json, Scope::Session);
     co_return storedMessage(reply);
 }
 
@@ -283,7 +328,7 @@ QCoro::Task<> CsApiService::markRead()
     if (sessionId == 0)
         co_return;
     const QByteArray json = OrderedJson().add(QStringLiteral("session_id"), sessionId).toJson();
-    co_await _post(kReadPath, json);
+    co_await _post(kReadPath, json, Scope::Session);
 }
 
 QCoro::Task<bool> CsApiService::checkServiceOnline()
@@ -325,21 +370,36 @@ CsApiService::Headers CsApiService::_headers() const
 
 // Neither _get nor _post is a coroutine: the request leaves at once with the headers of this moment,
 // and only the free-standing exchange waits for it.
-QCoro::Task<QJsonObject> CsApiService::_get(const QString &path, const QueryItems &query)
+QCoro::Task<QJsonObject> CsApiService::_get(const QString &path, const QueryItems &query, Scope scope)
 {
     QNetworkRequest request(withQuery(_baseUrl + path, query));
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
     // Qt carries the headers along a redirect: the token must never follow one to another server.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    return exchange(_network.get(request), _requestTimeout, QStringLiteral("GET ") + path);
+    return exchange(_network.get(request), _requestTimeout, QStringLiteral("GET ") + path, _lossWatch(scope));
 }
 
-QCoro::Task<QJsonObject> CsApiService::_post(const QString &path, const QByteArray &body)
+QCoro::Task<QJsonObject> CsApiService::_post(const QString &path, const QByteArray &body, Scope scope)
 {
     QNetworkRequest request(QUrl(_baseUrl + path));
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    return exchange(_network.post(request, body), _requestTimeout, QStringLiteral("POST ") + path);
+    return exchange(_network.post(request, body), _requestTimeout, QStringLiteral("POST ") + path, _lossWatch(scope));
+}
+
+std::function<void(int, const QJsonObject &)> CsApiService::_lossWatch(Scope scope) const
+{
+    return [state = _state, token = _state->token, sessionId = _state->sessionId, scope](int status,
+                                                                                       const QJsonObject &reply) {
+        const QString why = lossIn(status, reply, scope == Scope::Session);
+        // An answer about a token or a session that has been replaced meanwhile says nothing about the
+        // current ones.
+        if (why.isEmpty() || state->token != token || state->sessionId != sessionId)
+            return;
+        qCInfo(lcChat).noquote() << QStringLiteral("客服连接不可继续: ") + why;
+        if (const auto tell = state->onConnectionLost)
+            tell(why);
+    };
 }

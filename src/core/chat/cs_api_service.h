@@ -45,6 +45,12 @@ public:
     std::function<void(qint64 messageId)> onMessageRecalled;
     std::function<void(bool online)> onOnlineStatus;
 
+    // Told whenever the server makes clear that this conversation cannot go on as it is, however long one
+    // waits: it no longer takes the token (HTTP 401), it no longer knows the session or has closed it,
+    // it refused the real-time link or ended it ("io server disconnect"). Only a new registration and a
+    // new session help then; a lost connection or a timeout is no such answer. `why` is for the log.
+    void setOnConnectionLost(std::function<void(const QString &why)> handler);
+
     // Opens the real-time link with the token from registration, replacing an earlier link. Without a
     // token there is nothing to authenticate with, so no link is made. The link joins the session on
     // every (re)connection and reconnects by itself after a lost connection.
@@ -90,12 +96,18 @@ private:
     {
         QString token;
         qint64 sessionId = 0;
+        std::function<void(const QString &why)> onConnectionLost;
     };
+    // Whether a request concerns the current session, whose loss its answer may tell.
+    enum class Scope { Service, Session };
 
     Headers _headers() const;
     // Both give the decoded reply object, or {"code": -1, "message": "网络错误: ..."} when there is none.
-    QCoro::Task<QJsonObject> _get(const QString &path, const QueryItems &query);
-    QCoro::Task<QJsonObject> _post(const QString &path, const QByteArray &body);
+    QCoro::Task<QJsonObject> _get(const QString &path, const QueryItems &query, Scope scope = Scope::Service);
+    QCoro::Task<QJsonObject> _post(const QString &path, const QByteArray &body, Scope scope = Scope::Service);
+    void _tellLoss(const QString &why);
+    // Looks at each answer for a loss of the token or session the request went with.
+    std::function<void(int status, const QJsonObject &reply)> _lossWatch(Scope scope) const;
     void _joinSession();
 
     QNetworkAccessManager &_network;

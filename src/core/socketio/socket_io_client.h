@@ -34,8 +34,10 @@ std::chrono::milliseconds socketIoReconnectDelay(int attempt, const SocketIoTimi
 // A Socket.IO link (revision 5 over Engine.IO 4, WebSocket transport only) to the default namespace
 // of a server. It connects with an auth payload, keeps the server's heartbeat, and after a lost link
 // connects again by itself, with growing waits and no limit on the number of attempts, until it is
-// told to stop, the server refuses the connect or the server disconnects it. Lives on one thread;
-// destroying it closes the link at once and leaves no timer behind.
+// told to stop, the server refuses the connect or the server disconnects it. Those two it leaves to its
+// owner: the same credentials would only hear the same answer (the chat page registers afresh, see
+// CustomerServicePageState's RecoveryRetry). Lives on one thread; destroying it closes the link at once
+// and leaves no timer behind.
 class SocketIoClient : public QObject
 {
     Q_OBJECT
@@ -82,6 +84,9 @@ private:
     void dispatch(const QString &event, const QJsonArray &args);
     void loseLink(const QString &reason);
     void stopForGood();
+    // The transport's own reconnection after a lost link, with the same credentials. Not to be confused
+    // with the chat page's RecoveryRetry, which starts over with a new registration once the server has
+    // refused these credentials or sent the link away.
     void scheduleReconnect();
 
     QUrl _endpoint;

@@ -256,15 +256,17 @@ void CustomerServicePage::build()
 
     // The service side going away during a session is no failure: the session stays open and the server
     // keeps what the user writes meanwhile, so the strip says so and the input bar stays.
-    const bool away = ready && !online;
-    fill(_statusStrip, !online ? kLightRed : ready ? QColor(Qt::white) : kAmber);
-    const QChar icon = away ? chat_icons::kSchedule : ready ? theme::icon::kCheckCircle : theme::icon::kWifiOff;
+    // Lost and starting over: the conversation and the input bar stay, the strip says what goes on.
+    const bool lost = _state.isRecovering();
+    const bool away = ready && !online && !lost;
+    const bool serving = ready && online && !lost;
+    fill(_statusStrip, !online || lost ? kLightRed : ready ? QColor(Qt::white) : kAmber);
+    const QChar icon = away ? chat_icons::kSchedule : serving ? theme::icon::kCheckCircle : theme::icon::kWifiOff;
     _statusIcon->setText(QString(icon));
     _statusIcon->setFont(theme::iconFont(ready ? 14 : 18));
-    tint(_statusIcon, ready && online ? kGreen : kRed);
+    tint(_statusIcon, serving ? kGreen : kRed);
     _statusLabel->setText(_state.statusText());
-    theme::setText(_statusLabel, ready ? 12 : 15, ready ? QFont::Normal : QFont::Bold,
-                   ready && online ? kGreyText : kRed);
+    theme::setText(_statusLabel, ready ? 12 : 15, ready ? QFont::Normal : QFont::Bold, serving ? kGreyText : kRed);
     _statusSpinner->setVisible(_state.isConnecting());
 
     _messageList->setConversation(_state.isConnecting(), _state.messages());

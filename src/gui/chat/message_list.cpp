@@ -78,7 +78,8 @@ QWidget *MessageList::_buildEmptyState()
 
 void MessageList::setConversation(bool connecting, const QList<CsMessage> &messages)
 {
-    QWidget *shown = connecting ? _connecting : messages.isEmpty() ? _empty : static_cast<QWidget *>(_canvas);
+    // A conversation on screen stays there while the chat connects again.
+    QWidget *shown = !messages.isEmpty() ? static_cast<QWidget *>(_canvas) : connecting ? _connecting : _empty;
     if (currentWidget() != shown) {
         setCurrentWidget(shown);
         // The page just shown gets its size now rather than at the next layout pass, so rows are laid out

@@ -18,6 +18,7 @@ class MessageList : public QStackedWidget
 public:
     explicit MessageList(const QString &chatBaseUrl, QWidget *parent = nullptr);
 
+    // The spinner while connecting with nothing to show yet; a conversation stays in sight while connecting.
     void setConversation(bool connecting, const QList<CsMessage> &messages);
     void scrollToBottom();
     // The conversation's scroll position; none while it is not the page shown.

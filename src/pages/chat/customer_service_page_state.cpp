@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 
 #include <QDebug>
-#include <QHash>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QScopeGuard>
@@ -14,40 +13,17 @@
 
 namespace {
 
-qsizetype recalledCount(const QList<CsMessage> &messages)
-{
-    return std::count_if(messages.cbegin(), messages.cend(), [](const CsMessage &m) { return m.isRecalled(); });
-}
-
-qint64 lastId(const QList<CsMessage> &messages)
-{
-    return messages.isEmpty() ? 0 : messages.last().id();
-}
-
-bool containsId(const QList<CsMessage> &messages, qint64 id)
-{
-    return std::any_of(messages.cbegin(), messages.cend(), [id](const CsMessage &m) { return m.id() == id; });
-}
-
 // Off unless asked for (QT_LOGGING_RULES="torvane.chat.conversation.debug=true"): one line per message
 // that enters the conversation and per sound, which is how a soak tells a lost or doubled message.
 Q_LOGGING_CATEGORY(lcConversation, "torvane.chat.conversation", QtInfoMsg)
 
-// Each message of `after` beyond its count in `before` has just been added to what is shown.
-void traceAdded(const QList<CsMessage> &before, const QList<CsMessage> &after)
+void traceAdded(const QList<CsMessage> &added)
 {
-    if (!lcConversation().isDebugEnabled())
-        return;
-    QHash<qint64, int> kept;
-    for (const CsMessage &m : before)
-        ++kept[m.id()];
-    for (const CsMessage &m : after) {
-        if (int &left = kept[m.id()]; left > 0)
-            --left;
-        else
-            qCDebug(lcConversation).noquote() << QStringLiteral("shown %1 %2").arg(m.id()).arg(m.senderType());
-    }
+    for (const CsMessage &m : added)
+        qCDebug(lcConversation).noquote() << QStringLiteral("shown %1 %2").arg(m.id()).arg(m.senderType());
 }
+
+constexpr int kMaxStartUpAttempts = 30;   // far past the longest wait, and no overflow on the way
 
 const auto kShake = QStringLiteral("shake");
 const auto kService = QStringLiteral("service");
@@ -70,6 +46,7 @@ CustomerServicePageState::CustomerServicePageState(ChatView &view, Platform &pla
                 _timing.composer)
 {
     connect(&_composer, &ChatComposer::changed, this, &CustomerServicePageState::changed);
+    _api.setOnConnectionLost([this](const QString &why) { _loseConnection(why); });
 }
 
 CustomerServicePageState::~CustomerServicePageState()
@@ -96,6 +73,7 @@ void CustomerServicePageState::dispose()
     _api.onNewMessage = nullptr;
     _api.onMessageRecalled = nullptr;
     _api.onOnlineStatus = nullptr;
+    _api.setOnConnectionLost(nullptr);
     _api.disconnectSocket();
     _downloads.dispose();
     // Requests still on their way end now; the flows waiting for them see the page gone and stop.
@@ -106,6 +84,13 @@ void CustomerServicePageState::dispose()
 QCoro::Task<> CustomerServicePageState::_init()
 {
     const QPointer self(this);
+    if (_isStarting || _disposed)
+        co_return;
+    _isStarting = true;
+    const auto started = qScopeGuard([self] {
+        if (self)
+            self->_isStarting = false;
+    });
     _cancelPollTimer();
 
     // Neither fact may hold up the start: what cannot be found is sent as "" and "Windows".
@@ -114,16 +99,21 @@ QCoro::Task<> CustomerServicePageState::_init()
     if (!self || _disposed)
         co_return;
 
+    // After a loss every failure below only means "not yet": the strip keeps saying it reconnects.
     const bool online = co_await _api.checkServiceOnline();
     if (!self || _disposed)
         co_return;
+    if (!online && _isRecovering) {
+        _retryStartUp();
+        co_return;
+    }
     if (!online) {
         _isConnecting = false;
         _isServiceOnline = false;
         _isSessionReady = false;
         _statusText = kOfflineAtStartText;
         emit changed();
-        _startPollTimer(PollRole::OfflineRetry);
+        _startPollTimer(PollRole::OfflineRetry, _timing.pollPeriod);
         _loadDisplayContent();
         co_return;
     }
@@ -133,15 +123,22 @@ QCoro::Task<> CustomerServicePageState::_init()
     if (!self || _disposed)
         co_return;
     if (!registered) {
-        _isConnecting = false;
-        _statusText = kRegisterFailedText;
-        emit changed();
+        if (!_isRecovering) {
+            _isConnecting = false;
+            _statusText = kRegisterFailedText;
+            emit changed();
+        }
+        _retryStartUp();
         co_return;
     }
 
     const std::optional<QString> refusal = co_await _api.createSession();
     if (!self || _disposed)
         co_return;
+    if (refusal && _isRecovering) {
+        _retryStartUp();
+        co_return;
+    }
     if (refusal) {
         _isConnecting = false;
         _statusText = *refusal;
@@ -150,31 +147,46 @@ QCoro::Task<> CustomerServicePageState::_init()
         co_return;
     }
 
-    QList<CsMessage> history = co_await _api.fetchMessages();
+    // A new session: what is on screen stays in front of it, and its ids may be the old ones again.
+    _conversation.beginSession();
+    _announcedIds.clear();
+    const bool firstShown = _conversation.isEmpty();
+    _conversation.pageRequested();
+    const std::optional<QList<CsMessage>> history = co_await _api.fetchMessagesChecked();
     if (!self || _disposed)
         co_return;
-    traceAdded(_messages, history);
-    _messages = std::move(history);
+    if (!history && _isRecovering) {
+        _retryStartUp();
+        co_return;
+    }
+    const ConversationLog::Merge merge = _conversation.mergePage(history.value_or(QList<CsMessage>()));
+    traceAdded(merge.added);
     // The history is what the user comes back to, not news: no sound for any of it.
-    for (const CsMessage &message : std::as_const(_messages)) {
+    for (const CsMessage &message : merge.added) {
         if (message.senderType() == kService)
             _announcedIds.insert(message.id());
     }
+    _isRecovering = false;
+    _startUpAttempt = 0;
     _isConnecting = false;
     _isSessionReady = true;
+    _isServiceOnline = true;
     _statusText = kServingText;
     emit changed();
-    _scrollToBottom();
-    // Once more when the list has laid out its rows and knows its real height.
-    QTimer::singleShot(_timing.secondScrollDelay, this, [this] {
-        if (!_disposed)
-            _scrollToBottom();
-    });
+    // Only onto an empty screen: a user reading back in a conversation that came back stays where they are.
+    if (firstShown) {
+        _scrollToBottom();
+        // Once more when the list has laid out its rows and knows its real height.
+        QTimer::singleShot(_timing.secondScrollDelay, this, [this] {
+            if (!_disposed)
+                _scrollToBottom();
+        });
+    }
 
     _loadDisplayContent();
     _installLinkCallbacks();
     _api.connectSocket();
-    _startPollTimer(PollRole::MessagePoll);
+    _startPollTimer(PollRole::MessagePoll, _timing.pollPeriod);
 }
 
 QString CustomerServicePageState::_localIpAddress() const
@@ -197,14 +209,18 @@ QCoro::Task<> CustomerServicePageState::_loadDisplayContent()
     emit changed();
 }
 
-void CustomerServicePageState::_startPollTimer(PollRole role)
+void CustomerServicePageState::_startPollTimer(PollRole role, std::chrono::milliseconds interval)
 {
     _cancelPollTimer();
     auto *timer = new QTimer(this);
-    timer->setInterval(_timing.pollPeriod);
+    timer->setInterval(interval);
+    timer->setSingleShot(role == PollRole::RecoveryRetry);
     connect(timer, &QTimer::timeout, this, [this, role] {
         if (role == PollRole::MessagePoll)
             _pollMessages();
+        else if (role == PollRole::RecoveryRetry)
+            // Queued: the start-up clears the slot, and this timer is still delivering its signal.
+            QMetaObject::invokeMethod(this, [this] { _init(); }, Qt::QueuedConnection);
         else
             _checkOnlineAndRestart(role);
     });
@@ -223,9 +239,31 @@ void CustomerServicePageState::_cancelPollTimer()
     _pollRole = PollRole::None;
 }
 
-void CustomerServicePageState::_startReconnectPolling()
+void CustomerServicePageState::_startServiceReturnPolling()
 {
-    _startPollTimer(PollRole::ReconnectPoll);
+    _startPollTimer(PollRole::ServiceReturnPoll, _timing.pollPeriod);
+}
+
+void CustomerServicePageState::_retryStartUp()
+{
+    _startPollTimer(PollRole::RecoveryRetry, chatRecoveryDelay(_startUpAttempt, _timing));
+    _startUpAttempt = std::min(_startUpAttempt + 1, kMaxStartUpAttempts);
+}
+
+void CustomerServicePageState::_loseConnection(const QString &why)
+{
+    if (_disposed || _isRecovering)
+        return;
+    qCInfo(lcChat).noquote() << QStringLiteral("客服连接已断开，重新开始: ") + why;
+    _isRecovering = true;
+    _startUpAttempt = 0;
+    _api.disconnectSocket();
+    _isConnecting = true;
+    _statusText = kReconnectingText;
+    emit changed();
+    // A start-up under way answers the loss with its own outcome.
+    if (!_isStarting)
+        _retryStartUp();
 }
 
 QCoro::Task<> CustomerServicePageState::_checkOnlineAndRestart(PollRole role)
@@ -240,7 +278,7 @@ QCoro::Task<> CustomerServicePageState::_checkOnlineAndRestart(PollRole role)
     _cancelPollTimer();
     _isServiceOnline = true;
     _isConnecting = true;
-    if (role == PollRole::ReconnectPoll)
+    if (role == PollRole::ServiceReturnPoll)
         _statusText = kBackOnlineText;
     emit changed();
     _init();
@@ -250,7 +288,7 @@ void CustomerServicePageState::_goneOffline()
 {
     _cancelPollTimer();
     _api.disconnectSocket();
-    _startReconnectPolling();
+    _startServiceReturnPolling();
 }
 
 QCoro::Task<> CustomerServicePageState::_pollMessages()
@@ -261,8 +299,6 @@ QCoro::Task<> CustomerServicePageState::_pollMessages()
     if (_api.sessionId() <= 0 || _pollInFlight)
         co_return;
     _pollInFlight = true;
-    _arrivedDuringPoll.clear();
-    _recalledDuringPoll.clear();
     const auto done = qScopeGuard([self] {
         if (self)
             self->_pollInFlight = false;
@@ -271,7 +307,8 @@ QCoro::Task<> CustomerServicePageState::_pollMessages()
     ++_pollCount;
     if (_pollCount % 3 == 0) {
         const bool online = co_await _api.checkServiceOnline();
-        if (!self || _disposed)
+        // A loss meanwhile has the slot now.
+        if (!self || _disposed || _isRecovering || _isStarting)
             co_return;
         if (online != _isServiceOnline) {
             _isServiceOnline = online;
@@ -282,50 +319,21 @@ QCoro::Task<> CustomerServicePageState::_pollMessages()
         }
     }
 
+    _conversation.pageRequested();
     std::optional<QList<CsMessage>> fetched = co_await _api.fetchMessagesChecked();
     if (!self || _disposed)
         co_return;
-    // A failed request says nothing about the conversation: emptying the list would only make the next
-    // good poll replay every reply as new. An answer about a session that has been replaced meanwhile
-    // says nothing about the current one.
+    // A failed request says nothing about the conversation. An answer about a session that has been
+    // replaced meanwhile says nothing about the current one.
     if (!fetched || _api.sessionId() != session)
         co_return;
-    const qsizetype before = _messages.size();
-    const qint64 beforeLastId = lastId(_messages);
-    const qsizetype beforeRecalled = recalledCount(_messages);
-    _mergePolledHistory(std::move(*fetched));
-    if (_messages.size() == before && lastId(_messages) == beforeLastId && recalledCount(_messages) == beforeRecalled)
+    const ConversationLog::Merge merge = _conversation.mergePage(std::move(*fetched));
+    if (!merge.changed)
         co_return;
-    co_await _api.markRead();
-}
-
-void CustomerServicePageState::_mergePolledHistory(QList<CsMessage> list)
-{
-    // The answer left before these pushes: a recall it does not show yet still holds, and a message it
-    // does not hold yet stays.
-    for (CsMessage &message : list) {
-        if (_recalledDuringPoll.contains(message.id()) && !message.isRecalled())
-            message = message.recalled();
-    }
-    bool appended = false;
-    for (const CsMessage &message : std::as_const(_messages)) {
-        if (_arrivedDuringPoll.contains(message.id()) && !containsId(list, message.id())) {
-            list.append(message);
-            appended = true;
-        }
-    }
-    if (appended) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const CsMessage &a, const CsMessage &b) { return a.id() < b.id(); });
-    }
-
-    if (list.size() == _messages.size() && lastId(_messages) == lastId(list)
-        && recalledCount(list) == recalledCount(_messages))
-        return;
-    traceAdded(_messages, list);
-    _messages = std::move(list);
+    traceAdded(merge.added);
     emit changed();
-    _announce(_messages);
+    _announce(merge.added);
+    co_await _api.markRead();
 }
 
 void CustomerServicePageState::_announce(const QList<CsMessage> &messages)
@@ -354,32 +362,18 @@ void CustomerServicePageState::_installLinkCallbacks()
 
 void CustomerServicePageState::_onNewMessage(const CsMessage &message)
 {
-    if (_disposed || containsId(_messages, message.id()))
+    if (_disposed || !_conversation.add(message))
         return;
     qCInfo(lcChat).noquote() << QStringLiteral("客服推送消息 %1 (%2)").arg(message.id()).arg(message.senderType());
-    traceAdded({}, {message});
-    _messages.append(message);
-    if (_pollInFlight)
-        _arrivedDuringPoll.insert(message.id());
+    traceAdded({message});
     emit changed();
     _announce({message});
 }
 
 void CustomerServicePageState::_onMessageRecalled(qint64 messageId)
 {
-    if (_disposed)
-        return;
-    if (_pollInFlight)
-        _recalledDuringPoll.insert(messageId);
     // Shown as recalled at once, in its place, as the next history will show it.
-    bool marked = false;
-    for (CsMessage &message : _messages) {
-        if (message.id() == messageId && !message.isRecalled()) {
-            message = message.recalled();
-            marked = true;
-        }
-    }
-    if (marked)
+    if (!_disposed && _conversation.recall(messageId))
         emit changed();
 }
 
@@ -431,12 +425,9 @@ void CustomerServicePageState::_appendSent(const CsMessage &message)
         return;
     // The user's own message brings the list down to it, also when the link brought it first.
     _scrollToBottom();
-    if (containsId(_messages, message.id()))
+    if (!_conversation.add(message))
         return;
-    traceAdded({}, {message});
-    _messages.append(message);
-    if (_pollInFlight)
-        _arrivedDuringPoll.insert(message.id());
+    traceAdded({message});
     emit changed();
 }
 

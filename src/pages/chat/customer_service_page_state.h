@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/chat/conversation_log.h"
 #include "core/chat/cs_api_service.h"
 #include "core/chat/cs_message.h"
 #include "core/settings.h"
@@ -32,13 +33,17 @@ struct CustomerServiceIdentity
 
 // Everything the customer-service window does, without a single widget: it registers the device, opens
 // a session, keeps the conversation up to date over the real-time link and the polls, and follows the
-// service side going offline and coming back. Each change that affects the screen ends in changed().
+// service side going offline and coming back. When the server makes clear the conversation cannot go on
+// (the token or the session is gone, the link refused or sent away) it starts over, with growing waits,
+// and what was on screen stays. Each change that affects the screen ends in changed().
 class CustomerServicePageState : public QObject
 {
     Q_OBJECT
 public:
-    // What currently sits in the single timer slot.
-    enum class PollRole { None, MessagePoll, OfflineRetry, ReconnectPoll };
+    // What currently sits in the single timer slot. ServiceReturnPoll waits for the service side to come
+    // back online; RecoveryRetry is the next start-up after the conversation was lost (not the real-time
+    // link's own reconnection, SocketIoClient::scheduleReconnect, which keeps the credentials).
+    enum class PollRole { None, MessagePoll, OfflineRetry, ServiceReturnPoll, RecoveryRetry };
     Q_ENUM(PollRole)
 
     static inline const QString kConnectingText = QStringLiteral("正在连接客服...");
@@ -47,6 +52,7 @@ public:
     static inline const QString kServingText = QStringLiteral("客服为您服务中");
     static inline const QString kWentOfflineText = QStringLiteral("客服暂时离线，等待重新连接...");
     static inline const QString kBackOnlineText = QStringLiteral("客服已上线，正在重新连接...");
+    static inline const QString kReconnectingText = QStringLiteral("连接已断开，正在重新连接…");
 
     CustomerServicePageState(ChatView &view, Platform &platform, const Settings &settings,
                              CustomerServiceIdentity identity, ChatTiming timing = {}, QObject *parent = nullptr);
@@ -79,7 +85,8 @@ public:
     // own ImageSaver, a child of the page, so closing the page ends it.
     QCoro::Task<> saveImageToLocal(const QString &url);
 
-    const QList<CsMessage> &messages() const { return _messages; }
+    // Earlier sessions' messages first, then the current session's.
+    const QList<CsMessage> &messages() const { return _conversation.messages(); }
     TextFieldController &textController() { return _textController; }
     bool isConnecting() const { return _isConnecting; }
     bool isSending() const { return _composer.isSending(); }
@@ -88,6 +95,8 @@ public:
     const QString &statusText() const { return _statusText; }
     bool isSessionReady() const { return _isSessionReady; }
     bool isServiceOnline() const { return _isServiceOnline; }
+    // Between the loss of the conversation and the start-up that brings it back.
+    bool isRecovering() const { return _isRecovering; }
     int pollCount() const { return _pollCount; }
     const QString &displayContent() const { return _displayContent; }
     PollRole pollRole() const { return _pollTimer ? _pollRole : PollRole::None; }
@@ -104,12 +113,13 @@ private:
     QCoro::Task<> _loadDisplayContent();
     QCoro::Task<> _pollMessages();
     QCoro::Task<> _checkOnlineAndRestart(PollRole role);
-    void _startReconnectPolling();
-    void _startPollTimer(PollRole role);
+    void _startServiceReturnPolling();
+    void _startPollTimer(PollRole role, std::chrono::milliseconds interval);
+    void _loseConnection(const QString &why);
+    void _retryStartUp();
     void _cancelPollTimer();
     void _goneOffline();
     void _installLinkCallbacks();
-    void _mergePolledHistory(QList<CsMessage> list);
     void _announce(const QList<CsMessage> &messages);
     void _onNewMessage(const CsMessage &message);
     void _onMessageRecalled(qint64 messageId);
@@ -131,7 +141,7 @@ private:
 
     CsApiService _api;
     TextFieldController _textController;
-    QList<CsMessage> _messages;
+    ConversationLog _conversation;
     QPointer<QTimer> _pollTimer;
     bool _isConnecting = true;
     QString _statusText = kConnectingText;
@@ -140,11 +150,12 @@ private:
     int _pollCount = 0;
     QString _displayContent;
     QPointer<QTimer> _stayOnTopTimer;
-    // The history poll: one at a time, and what the link brought while it was out, which its answer
-    // (older than those) must neither drop nor bring back.
+    // The history poll: one at a time.
     bool _pollInFlight = false;
-    QSet<qint64> _arrivedDuringPoll;
-    QSet<qint64> _recalledDuringPoll;
+    // One start-up at a time; a loss told meanwhile is for its outcome to answer.
+    bool _isStarting = false;
+    bool _isRecovering = false;
+    int _startUpAttempt = 0;   // failed start-ups since the last good one, for the growing wait
     // Agent messages that have had their sound (and shake): each gets it once, by whichever channel
     // brings it first.
     QSet<qint64> _announcedIds;
