@@ -5,16 +5,18 @@
 #include "core/download/partial_file.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2)
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 2)
         return 2;
     const int owner = 0;
-    if (!partial_file::claim(QString::fromLocal8Bit(argv[1]), &owner))
+    if (!partial_file::claim(arguments.at(1), &owner))
         return 1;
     std::fputs("locked\n", stdout);
     std::fflush(stdout);
