@@ -156,6 +156,9 @@ CannedReply FileHost::answer(const RecordedRequest &request)
                                                    + QByteArray::number(size - 1) + "/99999999999999999999"});
         reply.body = content.mid(from);
         return reply;
+    case Answer::BareRangeError:
+        reply.status = 416;
+        return reply;
     case Answer::Honest:
     case Answer::CutShort:
     case Answer::Drop:
@@ -187,7 +190,8 @@ CannedReply FileHost::answer(const RecordedRequest &request)
 
 qsizetype JobRecord::signalCount() const
 {
-    return states.size() + reports.size() + retries.size() + targets.size() + finished.size() + failures.size();
+    return states.size() + reports.size() + retries.size() + targets.size() + passedOver.size() + finished.size()
+        + failures.size();
 }
 
 std::shared_ptr<JobRecord> watch(DownloadJob &job, const QElapsedTimer &clock)
@@ -204,6 +208,11 @@ std::shared_ptr<JobRecord> watch(DownloadJob &job, const QElapsedTimer &clock)
         record->retries.append({attempt, attempts, reason});
     });
     QObject::connect(&job, &DownloadJob::targetChanged, [record](const QString &path) { record->targets.append(path); });
+    QObject::connect(&job, &DownloadJob::namePassedOver, [record](const QString &path, DownloadJob::PassedOver why) {
+        record->passedOver.append((why == DownloadJob::PassedOver::DigestDiffers ? QStringLiteral("digest ")
+                                                                                 : QStringLiteral("locked "))
+                                  + path);
+    });
     QObject::connect(&job, &DownloadJob::finished, [record](const QString &path) { record->finished.append(path); });
     QObject::connect(&job, &DownloadJob::failed, [record](const QString &message) { record->failures.append(message); });
     return record;

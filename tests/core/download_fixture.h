@@ -48,6 +48,7 @@ enum class Answer {
     Stall,          // no answer at all
     StallMidBody,   // 206 that sends half its body, then nothing, with the connection left open
     HugeRange,      // 206 whose Content-Range total is beyond qint64
+    BareRangeError, // 416 without Content-Range, whatever the range
 };
 
 // A server with one file that honours ranges and If-Range, unless told to misbehave for the next GETs.
@@ -85,6 +86,7 @@ struct JobRecord
     QList<qint64> reportTimes;
     QList<std::tuple<int, int, QString>> retries;
     QStringList targets;
+    QStringList passedOver;   // "digest PATH" or "locked PATH"
     QStringList finished;
     QStringList failures;
 

@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace download_fixture;
@@ -64,6 +66,7 @@ void DownloadJobTest::delivery_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QList<QByteArray>>("ranges");    // of every GET
     QTest::addColumn<QList<QByteArray>>("ifRanges");
+    QTest::addColumn<bool>("orderDigest");            // the order names the file's SHA-256
 
     const QByteArray e1 = "\"v1\"";
     const QByteArray e0 = "\"v0\"";
@@ -75,35 +78,48 @@ void DownloadJobTest::delivery_data()
     using L = QList<QByteArray>;
 
     QTest::newRow("fresh") << qint64(0) << 0 << QByteArray() << QByteArray() << kSize << e1 << QByteArray() << true
-                           << honest << L{from0} << L{{}};
+                           << honest << L{from0} << L{{}} << false;
     QTest::newRow("resume, same ETag") << qint64(100000) << 0 << e1 << QByteArray() << kSize << e1 << QByteArray()
-                                       << true << honest << L{fromPart} << L{e1};
+                                       << true << honest << L{fromPart} << L{e1} << false;
     QTest::newRow("resume, same Last-Modified") << qint64(100000) << 0 << QByteArray() << d1 << kSize << QByteArray()
-                                                << d1 << true << honest << L{fromPart} << L{d1};
+                                                << d1 << true << honest << L{fromPart} << L{d1} << false;
     QTest::newRow("ETag changed, If-Range answered with the whole file")
         << qint64(100000) << 1 << e0 << QByteArray() << kSize << e1 << QByteArray() << true << honest << L{fromPart}
-        << L{e0};
+        << L{e0} << false;
     QTest::newRow("ETag changed, If-Range ignored") << qint64(100000) << 1 << e0 << QByteArray() << kSize << e1
                                                     << QByteArray() << false << honest << L{fromPart, from0}
-                                                    << L{e0, {}};
+                                                    << L{e0, {}} << false;
     QTest::newRow("date changed, If-Range ignored") << qint64(100000) << 1 << QByteArray() << d0 << kSize
                                                     << QByteArray() << d1 << false << honest << L{fromPart, from0}
-                                                    << L{d0, {}};
+                                                    << L{d0, {}} << false;
     QTest::newRow("200 to a ranged request") << qint64(100000) << 0 << e1 << QByteArray() << kSize << e1
-                                             << QByteArray() << true << int(Answer::WholeFile) << L{fromPart} << L{e1};
-    QTest::newRow("no validator, same size") << qint64(100000) << 0 << QByteArray() << QByteArray() << kSize
-                                             << QByteArray() << QByteArray() << true << honest << L{fromPart} << L{{}};
+                                             << QByteArray() << true << int(Answer::WholeFile) << L{fromPart} << L{e1}
+                                             << false;
+    // The same size proves nothing: the file may have changed on the server in between.
+    QTest::newRow("no validator, same size, file changed")
+        << qint64(100000) << 1 << QByteArray() << QByteArray() << kSize << QByteArray() << QByteArray() << true
+        << honest << L{from0} << L{{}} << false;
+    QTest::newRow("no validator, same size, digest known")
+        << qint64(100000) << 0 << QByteArray() << QByteArray() << kSize << QByteArray() << QByteArray() << true
+        << honest << L{fromPart} << L{{}} << true;
     QTest::newRow("no validator, size changed") << qint64(100000) << 1 << QByteArray() << QByteArray() << kSize + 1
-                                                << QByteArray() << QByteArray() << true << honest << L{from0} << L{{}};
+                                                << QByteArray() << QByteArray() << true << honest << L{from0} << L{{}}
+                                                << false;
     QTest::newRow("no validator, size never known") << qint64(100000) << 1 << QByteArray() << QByteArray() << qint64(0)
                                                     << QByteArray() << QByteArray() << true << honest << L{from0}
-                                                    << L{{}};
-    QTest::newRow("part complete: 416 names its size") << kSize << 0 << e1 << QByteArray() << kSize << e1
-                                                       << QByteArray() << true << honest << L{"bytes=300000-"} << L{e1};
+                                                    << L{{}} << false;
+    QTest::newRow("part complete, same ETag: nothing asked") << kSize << 0 << e1 << QByteArray() << kSize << e1
+                                                             << QByteArray() << true << honest << L{} << L{} << false;
+    QTest::newRow("part complete, no validator: 416 names its size")
+        << kSize << 0 << QByteArray() << QByteArray() << kSize << QByteArray() << QByteArray() << true << honest
+        << L{"bytes=300000-"} << L{{}} << true;
+    QTest::newRow("part complete, no validator: 416 without Content-Range")
+        << kSize << 0 << QByteArray() << QByteArray() << kSize << QByteArray() << QByteArray() << true
+        << int(Answer::BareRangeError) << L{"bytes=300000-"} << L{{}} << true;
     QTest::newRow("part complete, file changed") << kSize << 1 << e0 << QByteArray() << kSize << e1 << QByteArray()
-                                                 << true << honest << L{"bytes=300000-"} << L{e0};
+                                                 << true << honest << L{"bytes=300000-"} << L{e0} << false;
     QTest::newRow("part longer than the file") << kSize + 5000 << 1 << e1 << QByteArray() << kSize + 5000 << e1
-                                               << QByteArray() << true << honest << L{from0} << L{{}};
+                                               << QByteArray() << true << honest << L{from0} << L{{}} << false;
 }
 
 void DownloadJobTest::delivery()
@@ -119,6 +135,7 @@ void DownloadJobTest::delivery()
     QFETCH(int, answer);
     QFETCH(QList<QByteArray>, ranges);
     QFETCH(QList<QByteArray>, ifRanges);
+    QFETCH(bool, orderDigest);
 
     FakeHttpServer server;
     FileHost host;
@@ -136,6 +153,8 @@ void DownloadJobTest::delivery()
     }
 
     DownloadJob job(url, _dir->path(), kFileName, fastTiming());
+    if (orderDigest)
+        job.setExpectedSha256(sha256Hex(host.content));
     const auto record = watch(job, _clock);
     job.start();
     QTRY_VERIFY_WITH_TIMEOUT(record->ended(), 10000);
@@ -156,68 +175,127 @@ void DownloadJobTest::delivery()
 void DownloadJobTest::foreignFiles_data()
 {
     // Files there before the job: "NAME=N" holds N bytes of someone else's, "NAME=full" the server's
-    // size, "NAME=sidecar" a sidecar for another address, "NAME=leftover" the same without its .part
-    // (what a run that failed before its first byte leaves), which the job takes over.
+    // size, "NAME=same" the server's very bytes, "NAME=sidecar" a sidecar for another address,
+    // "NAME=leftover" the same without its .part (what a run that failed before its first byte leaves),
+    // which the job takes over. "NAME=held": a download of the same address under way in another
+    // program (its .part, sidecar and lock), "NAME=orphaned": the same after that program died.
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<bool>("headKnowsSize");
-    QTest::addColumn<QString>("expected");   // the name the job ends with
-    QTest::addColumn<bool>("shortcut");      // complete without a GET
+    QTest::addColumn<QString>("digest");         // where a SHA-256 of the file comes from: "order", "reply" or none
+    QTest::addColumn<QString>("expected");       // the name the job ends with
+    QTest::addColumn<bool>("shortcut");          // complete without a GET
+    QTest::addColumn<QStringList>("passedOver"); // "digest NAME" / "locked NAME", as namePassedOver reports them
 
-    QTest::newRow("shorter file at the name") << QStringList{"setup.exe=1000"} << true << "setup (1).exe" << false;
-    QTest::newRow("longer file at the name") << QStringList{"setup.exe=301000"} << true << "setup (1).exe" << false;
-    QTest::newRow("same size at the name") << QStringList{"setup.exe=full"} << true << "setup.exe" << true;
-    QTest::newRow("same size, size unknown") << QStringList{"setup.exe=full"} << false << "setup (1).exe" << false;
-    QTest::newRow("(1) taken too") << QStringList{"setup.exe=1000", "setup (1).exe=2000"} << true << "setup (2).exe"
-                                   << false;
-    QTest::newRow("same size at (1)") << QStringList{"setup.exe=1000", "setup (1).exe=full"} << true
-                                      << "setup (1).exe" << true;
-    QTest::newRow(".part without sidecar") << QStringList{"setup.exe.part=1000"} << true << "setup (1).exe" << false;
+    const QString none;
+    const QString order = QStringLiteral("order");
+    const QString reply = QStringLiteral("reply");
+    QTest::newRow("shorter file at the name") << QStringList{"setup.exe=1000"} << true << none << "setup (1).exe"
+                                              << false << QStringList();
+    QTest::newRow("longer file at the name") << QStringList{"setup.exe=301000"} << true << none << "setup (1).exe"
+                                             << false << QStringList();
+    QTest::newRow("same size at the name") << QStringList{"setup.exe=full"} << true << none << "setup.exe" << true
+                                           << QStringList();
+    QTest::newRow("same size, size unknown") << QStringList{"setup.exe=full"} << false << none << "setup (1).exe"
+                                             << false << QStringList();
+    QTest::newRow("same size, the order's digest differs") << QStringList{"setup.exe=full"} << true << order
+                                                           << "setup (1).exe" << false
+                                                           << QStringList{"digest setup.exe"};
+    QTest::newRow("same size, the HEAD's digest differs") << QStringList{"setup.exe=full"} << true << reply
+                                                          << "setup (1).exe" << false
+                                                          << QStringList{"digest setup.exe"};
+    QTest::newRow("same bytes, the order's digest agrees") << QStringList{"setup.exe=same"} << true << order
+                                                           << "setup.exe" << true << QStringList();
+    QTest::newRow("same bytes, the HEAD's digest agrees") << QStringList{"setup.exe=same"} << true << reply
+                                                          << "setup.exe" << true << QStringList();
+    QTest::newRow("(1) taken too") << QStringList{"setup.exe=1000", "setup (1).exe=2000"} << true << none
+                                   << "setup (2).exe" << false << QStringList();
+    QTest::newRow("same size at (1)") << QStringList{"setup.exe=1000", "setup (1).exe=full"} << true << none
+                                      << "setup (1).exe" << true << QStringList();
+    QTest::newRow(".part without sidecar") << QStringList{"setup.exe.part=1000"} << true << none << "setup (1).exe"
+                                           << false << QStringList();
     QTest::newRow(".part of another address") << QStringList{"setup.exe.part=1000", "setup.exe=sidecar"} << true
-                                              << "setup (1).exe" << false;
-    QTest::newRow("leftover sidecar of another address") << QStringList{"setup.exe=leftover"} << true << "setup.exe"
-                                                         << false;
-    QTest::newRow("leftover sidecars at two names")
-        << QStringList{"setup.exe=1000", "setup (1).exe=leftover"} << true << "setup (1).exe" << false;
-    QTest::newRow("not a sidecar at the sidecar's name") << QStringList{"setup.exe.part.json=100"} << true
-                                                         << "setup (1).exe" << false;
-    QTest::newRow("directory at the name") << QStringList{"setup.exe=dir"} << true << "setup (1).exe" << false;
+                                              << none << "setup (1).exe" << false << QStringList();
+    QTest::newRow("leftover sidecar of another address") << QStringList{"setup.exe=leftover"} << true << none
+                                                         << "setup.exe" << false << QStringList();
+    QTest::newRow("leftover sidecars at two names") << QStringList{"setup.exe=1000", "setup (1).exe=leftover"} << true
+                                                    << none << "setup (1).exe" << false << QStringList();
+    QTest::newRow("not a sidecar at the sidecar's name") << QStringList{"setup.exe.part.json=100"} << true << none
+                                                         << "setup (1).exe" << false << QStringList();
+    QTest::newRow("not a lock at the lock's name") << QStringList{"setup.exe.part.lock=100"} << true << none
+                                                   << "setup (1).exe" << false << QStringList();
+    QTest::newRow("directory at the name") << QStringList{"setup.exe=dir"} << true << none << "setup (1).exe" << false
+                                           << QStringList();
+    QTest::newRow("another program downloads the same") << QStringList{"setup.exe=held"} << true << none
+                                                        << "setup (1).exe" << false
+                                                        << QStringList{"locked setup.exe"};
+    QTest::newRow("the other program died") << QStringList{"setup.exe=orphaned"} << true << none << "setup.exe"
+                                            << false << QStringList();
 }
 
 void DownloadJobTest::foreignFiles()
 {
     QFETCH(QStringList, files);
     QFETCH(bool, headKnowsSize);
+    QFETCH(QString, digest);
     QFETCH(QString, expected);
     QFETCH(bool, shortcut);
+    QFETCH(QStringList, passedOver);
 
     FakeHttpServer server;
     FileHost host;
     host.content = contentOf(kSize);
     host.headSize = headKnowsSize ? -2 : -1;
+    if (digest == QStringLiteral("reply"))
+        host.reprDigest = reprDigestOf(host.content);
     host.serveOn(server);
     const QString url = server.url(QStringLiteral("setup.exe"));
 
-    QHash<QString, QByteArray> before;   // every foreign file and its digest
+    std::vector<std::unique_ptr<QProcess>> holders;
+    const auto closeHolders = qScopeGuard([&holders] {
+        for (const auto &holder : holders) {
+            holder->closeWriteChannel();
+            holder->waitForFinished(10000);
+        }
+    });
+    QStringList takenOver;   // files the job may make its own
     for (const QString &file : files) {
         const QString name = file.section('=', 0, 0);
         const QString what = file.section('=', 1);
         if (what == QStringLiteral("dir")) {
             QVERIFY(QDir(_dir->path()).mkdir(name));
-            continue;
-        }
-        if (what == QStringLiteral("sidecar") || what == QStringLiteral("leftover"))
+        } else if (what == QStringLiteral("sidecar") || what == QStringLiteral("leftover")) {
             QVERIFY(writeSidecar(path(name), server.url(QStringLiteral("other.exe")), kSize));
-        else
-            QVERIFY(writeFile(path(name), contentOf(what == QStringLiteral("full") ? kSize : what.toLongLong(), 2)));
+            if (what == QStringLiteral("leftover"))
+                takenOver << name + QStringLiteral(".part.json");
+        } else if (what == QStringLiteral("held") || what == QStringLiteral("orphaned")) {
+            QVERIFY(writeFile(path(name) + QStringLiteral(".part"), host.content.left(1000)));
+            QVERIFY(writeSidecar(path(name), url, kSize, host.etag));
+            auto &holder = holders.emplace_back(std::make_unique<QProcess>());
+            holder->start(QCoreApplication::applicationDirPath() + QStringLiteral("/lock_holder"), {path(name)});
+            QTRY_VERIFY_WITH_TIMEOUT(holder->canReadLine(), 10000);
+            QCOMPARE(holder->readLine(), QByteArray("locked\n"));
+            if (what == QStringLiteral("orphaned")) {
+                holder->kill();   // a crash: the lock stays behind
+                QVERIFY(holder->waitForFinished(10000));
+                takenOver << name + QStringLiteral(".part") << name + QStringLiteral(".part.json")
+                          << name + QStringLiteral(".part.lock");
+            }
+        } else {
+            const qint64 size = what == QStringLiteral("full") || what == QStringLiteral("same") ? kSize : what.toLongLong();
+            QVERIFY(writeFile(path(name), contentOf(size, what == QStringLiteral("same") ? 0 : 2)));
+        }
     }
+    QHash<QString, QByteArray> before;   // every foreign file and its digest
     for (const QString &name : entries())
         before.insert(name, fileSha256Hex(path(name)));
-    for (const QString &file : files) {
-        if (file.endsWith(QStringLiteral("=leftover")))
-            before.remove(file.section('=', 0, 0) + QStringLiteral(".part.json"));
+    for (const QString &name : std::as_const(takenOver)) {
+        QVERIFY2(before.contains(name), qPrintable(name));
+        before.remove(name);
     }
 
     DownloadJob job(url, _dir->path(), kFileName, fastTiming());
+    if (digest == QStringLiteral("order"))
+        job.setExpectedSha256(sha256Hex(host.content));
     const auto record = watch(job, _clock);
     job.start();
     QTRY_VERIFY_WITH_TIMEOUT(record->ended(), 10000);
@@ -226,10 +304,14 @@ void DownloadJobTest::foreignFiles()
     QCOMPARE(record->finished, QStringList{path(expected)});
     QCOMPARE(job.targetPath(), path(expected));
     QCOMPARE(record->targets, expected == kFileName ? QStringList() : QStringList{path(expected)});
+    QStringList passedOverPaths;
+    for (const QString &entry : std::as_const(passedOver))
+        passedOverPaths << entry.section(' ', 0, 0) + ' ' + path(entry.section(' ', 1));
+    QCOMPARE(record->passedOver, passedOverPaths);
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QCOMPARE(fileSha256Hex(path(it.key())), it.value());
     QCOMPARE(host.ranges.size(), shortcut ? 0 : 1);
-    if (!shortcut)
+    if (!shortcut || !digest.isEmpty())
         QCOMPARE(fileSha256Hex(path(expected)), sha256Hex(host.content));
     QStringList after = QStringList(before.keys()) << expected;
     after.removeDuplicates();
@@ -323,9 +405,11 @@ void DownloadJobTest::fetchTool()
     host.content = contentOf(kSize);
     host.chunkSize = 30 * 1000;
     host.chunkInterval = 50ms;
+    host.reprDigest = reprDigestOf(host.content);
     host.serveOn(server);
-    // Someone else's file at the name: the tool names the path it actually used.
-    const QByteArray foreign = contentOf(100, 4);
+    // Someone else's file of the same size at the name, which the digest tells apart: the tool says
+    // why it passed the name over and names the path it actually used.
+    const QByteArray foreign = contentOf(kSize, 4);
     QVERIFY(writeFile(path(kFileName), foreign));
 
     QProcess success;
@@ -344,12 +428,13 @@ void DownloadJobTest::fetchTool()
     QCOMPARE(success.exitStatus(), QProcess::NormalExit);
     QCOMPARE(success.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(success.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    QVERIFY2(lines.size() >= 3, qPrintable(lines.join('|')));
+    QVERIFY2(lines.size() >= 4, qPrintable(lines.join('|')));
+    QCOMPARE(lines.first(), QStringLiteral("skip digest ") + path(kFileName));
     QCOMPARE(lines.last(), QStringLiteral("complete ") + path("setup (1).exe"));
     QVERIFY2(QRegularExpression(QStringLiteral("^stall-max \\d+\\.\\d$")).match(lines[lines.size() - 2]).hasMatch(),
              qPrintable(lines[lines.size() - 2]));
     const QRegularExpression progress(QStringLiteral("^progress (\\d+) 300000 \\d+$"));
-    for (qsizetype i = 0; i < lines.size() - 2; ++i) {
+    for (qsizetype i = 1; i < lines.size() - 2; ++i) {
         const QRegularExpressionMatch match = progress.match(lines[i]);
         QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
         QVERIFY(match.captured(1).toLongLong() > 0);

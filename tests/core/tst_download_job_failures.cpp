@@ -102,7 +102,9 @@ void DownloadJobFailuresTest::checksum()
     job.start();
     QTRY_VERIFY_WITH_TIMEOUT(record->ended(), 10000);
 
-    QCOMPARE(host.ranges.size(), 1);   // a mismatch is not retried
+    // The HEAD vouches for a complete .part: nothing is asked before the check.
+    const qsizetype asked = onDisk == host.content.size() ? 0 : 1;
+    QCOMPARE(host.ranges.size(), asked);   // a mismatch is not retried
     QVERIFY(record->retries.isEmpty());
     if (matches) {
         QCOMPARE(record->failures, QStringList());
@@ -120,7 +122,7 @@ void DownloadJobFailuresTest::checksum()
     job.setExpectedSha256({});
     job.start();
     QTRY_VERIFY_WITH_TIMEOUT(!record->finished.isEmpty(), 10000);
-    QCOMPARE(host.ranges.value(1), QByteArray("bytes=0-"));
+    QCOMPARE(host.ranges.value(asked), QByteArray("bytes=0-"));
     QCOMPARE(fileSha256Hex(target()), sha256Hex(host.content));
 }
 

@@ -1,6 +1,8 @@
 // Downloads one file with the application's own download job and reports on stdout:
 //   progress RECEIVED TOTAL BYTES_PER_SECOND   for each report of the job
 //   retry N                                      before waiting for retry N
+//   skip digest PATH                             a file of the right size at PATH whose SHA-256 differs
+//   skip locked PATH                             another running program downloads into PATH's .part
 //   complete PATH                                exit 0; PATH is the name actually used
 //   error MESSAGE                                exit 1
 // Wrong arguments print the usage on stderr and exit 2. With TORVANE_FETCH_STALL_PROBE=1 a 1 ms timer
@@ -77,6 +79,9 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&job, &DownloadJob::retrying, [&out](int attempt, int, const QString &) {
         out << "retry " << attempt << Qt::endl;
+    });
+    QObject::connect(&job, &DownloadJob::namePassedOver, [&out](const QString &path, DownloadJob::PassedOver why) {
+        out << "skip " << (why == DownloadJob::PassedOver::DigestDiffers ? "digest " : "locked ") << path << Qt::endl;
     });
     QObject::connect(&job, &DownloadJob::finished,
                      [&](const QString &path) { finish(QStringLiteral("complete ") + path, kExitComplete); });

@@ -29,6 +29,17 @@ bool isPlainFileName(const QString &fileName)
         && QFileInfo(fileName).fileName() == fileName;
 }
 
+// Whether the HEAD names the same file as the one the .part was taken from: a validator of the same
+// kind on both sides, and none that differs. A weak ETag promises equivalence, not the same bytes.
+bool sameFile(const PartSidecar &stored, const RemoteFileFacts &facts)
+{
+    const bool etags = !stored.etag.isEmpty() && !facts.etag.isEmpty();
+    const bool dates = !stored.lastModified.isEmpty() && !facts.lastModified.isEmpty();
+    if ((etags && stored.etag != facts.etag) || (dates && stored.lastModified != facts.lastModified))
+        return false;
+    return (etags && !stored.etag.startsWith("W/")) || dates;
+}
+
 } // namespace
 
 DownloadJob::DownloadJob(QString url, QString folder, QString fileName, DownloadTiming timing, QObject *parent)
@@ -157,8 +168,12 @@ void DownloadJob::_discardIfEmpty()
 {
     // Without a byte there is nothing to resume: a run that never got the file leaves the folder as it
     // found it. partial_file::discard removes the pair only while the sidecar names this download.
-    if (_candidate >= 0 && QFileInfo(partial_file::partPath(_targetPath)).size() == 0)
+    if (_candidate >= 0 && QFileInfo(partial_file::partPath(_targetPath)).size() == 0) {
         partial_file::discard(_targetPath, _url);
+        // The lock goes too; a start() after this chooses (and locks) a name afresh.
+        partial_file::release(this);
+        _candidate = -1;
+    }
 }
 
 bool DownloadJob::_isCurrent(const QPointer<DownloadJob> &self, quint64 generation)
@@ -233,9 +248,34 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
     // A HEAD that fails only leaves the size open.
     const qint64 expected = facts.size().value_or(0);
 
+    // The digest known before any GET: the order's, else the one the HEAD announced.
+    const QByteArray knownSha256 = _wantedSha256(facts.sha256);
+
     // A name stays in use from one run to the next for as long as its files are still this job's.
     if (_candidate < 0 || !partial_file::isOwn(_targetPath, _url)) {
-        const partial_file::Choice choice = partial_file::choose(_folder, _fileName, _url, expected, this);
+        partial_file::Choice choice;
+        for (int from = 0;; from = choice.candidate + 1) {
+            choice = partial_file::choose(_folder, _fileName, _url, expected, this, from);
+            for (const QString &held : std::as_const(choice.heldElsewhere)) {
+                qCDebug(lcDownload).noquote() << QStringLiteral("文件正由另一个程序下载，改用其他文件名: ") + held;
+                emit namePassedOver(held, PassedOver::HeldElsewhere);
+                if (!_isCurrent(self, generation))
+                    co_return stale;
+            }
+            // A file of the right size is only as good as its bytes: when a digest can tell, it must agree.
+            if (choice.kind != partial_file::Choice::Kind::Complete || knownSha256.isEmpty())
+                break;
+            const std::optional<QByteArray> actual = co_await _sha256Of(generation, choice.finalPath);
+            if (!_isCurrent(self, generation))
+                co_return stale;
+            if (actual == knownSha256)
+                break;
+            qCDebug(lcDownload).noquote() << QStringLiteral("已有同样大小的文件，但校验值不符，改用其他文件名: ")
+                    + choice.finalPath;
+            emit namePassedOver(choice.finalPath, PassedOver::DigestDiffers);
+            if (!_isCurrent(self, generation))
+                co_return stale;
+        }
         if (choice.kind == partial_file::Choice::Kind::NoName) {
             co_return Outcome{Outcome::End::Failed,
                               DownloadFailure::file(QStringLiteral("无法写入文件"),
@@ -289,12 +329,24 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
         if (!sidecar->validator().isEmpty()) {
             start = onDisk;
             ifRange = sidecar->validator();
-        } else if (sidecar->size > 0 && sidecar->size == expected) {
+        } else if (!knownSha256.isEmpty() && sidecar->size > 0 && sidecar->size == expected) {
+            // Without a validator nothing tells the file on the server from the one the .part began;
+            // an unchanged size is no proof. Only a digest catches a splice of the two.
             start = onDisk;
         }
     }
     if (onDisk > 0 && start == 0)
         qCDebug(lcDownload).noquote() << QStringLiteral("已下载的部分无法确认仍然有效，从头下载: ") + part;
+
+    // All the bytes are there and the HEAD vouches they are still the server's: asking for the rest
+    // would only bring a 416, which some servers send without the size that would tell us so.
+    if (start > 0 && start == expected && sidecar->size == expected && sameFile(*sidecar, facts)) {
+        Transfer whole;
+        whole.outcome.end = Outcome::End::Completed;
+        whole.total = expected;
+        whole.sha256 = facts.sha256;
+        co_return co_await _finish(generation, whole, facts);
+    }
 
     const Transfer transfer = co_await _transfer(generation, start, ifRange, *sidecar, facts);
     if (!_isCurrent(self, generation))

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 struct PartSidecar;
 struct RemoteFileFacts;
@@ -25,6 +26,8 @@ struct RemoteFileFacts;
 // renamed or deleted: the job takes "NAME (1).ext", "NAME (2).ext" … instead. Runs resume with
 // If-Range, failed runs are retried with growing waits (a missing file, a bad address or a missing
 // folder fails at once), and everything happens on the thread the job lives on without blocking it.
+// A file of the expected size already at a name is the download only when a known digest agrees (or
+// when none is known); "NAME.part.lock" keeps a second running program off the .part.
 // A job that fails for good before its first byte leaves nothing behind. Destroying the job ends its
 // requests and timers without a signal; the partial data stays for the next job with the same address.
 class DownloadJob : public QObject
@@ -41,6 +44,13 @@ public:
         Cancelled,        // stopped for good
     };
     Q_ENUM(State)
+
+    // Why a name the download could have used was passed over.
+    enum class PassedOver {
+        DigestDiffers,   // a file of the expected size whose SHA-256 is not the expected one
+        HeldElsewhere,   // another running program downloads into its .part
+    };
+    Q_ENUM(PassedOver)
 
     // folder + "/" + fileName is the wanted target; another name may have to be used (targetChanged).
     DownloadJob(QString url, QString folder, QString fileName, DownloadTiming timing = {}, QObject *parent = nullptr);
@@ -68,6 +78,8 @@ signals:
     // About to wait before retry `attempt` of `attempts`; `reason` is Chinese, for the user.
     void retrying(int attempt, int attempts, QString reason);
     void targetChanged(QString path);
+    // Emitted for each name passed over before targetChanged names the one used; the file stays untouched.
+    void namePassedOver(QString path, DownloadJob::PassedOver why);
     void finished(QString path);    // the complete file at its final name
     void failed(QString message);   // for good (until start() again); Chinese, for the user
 
@@ -103,6 +115,8 @@ private:
     QCoro::Task<Transfer> _transfer(quint64 generation, qint64 start, QByteArray ifRange, PartSidecar sidecar,
                                     const RemoteFileFacts &facts);
     QCoro::Task<bool> _hashUpTo(quint64 generation, QString path, qint64 end);
+    // The SHA-256 of a whole file read a slice per event-loop turn; nullopt when unreadable or stale.
+    QCoro::Task<std::optional<QByteArray>> _sha256Of(quint64 generation, QString path);
     QCoro::Task<> _waitForFileRelease(quint64 generation, QString path);
 
     QString _url;

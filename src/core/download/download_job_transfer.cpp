@@ -113,8 +113,11 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
             download_headers::parseContentRange(contentRangeHeader);
 
         if (status == 416 && start > 0) {
-            // The range begins at the end of the file: the .part may be complete already.
-            if (range && range->first < 0 && range->total == start) {
+            // The range begins at the end of the file: the .part may be complete already. A 416 that
+            // names no size at all says nothing against the size the sidecar kept; the checks decide.
+            const bool endOfFile = range ? range->first < 0 && range->total == start
+                                         : contentRangeHeader.isEmpty() && sidecar.size == start;
+            if (endOfFile && !changedSince(sidecar, *reply, 0)) {
                 result.total = start;
                 result.sha256 = download_headers::announcedSha256(reply->rawHeader("Repr-Digest"),
                                                                   reply->rawHeader("Digest"));
@@ -257,6 +260,25 @@ QCoro::Task<bool> DownloadJob::_hashUpTo(quint64 generation, QString path, qint6
         }
     }
     co_return true;
+}
+
+QCoro::Task<std::optional<QByteArray>> DownloadJob::_sha256Of(quint64 generation, QString path)
+{
+    QPointer self(this);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    while (!file.atEnd()) {
+        const QByteArray slice = file.read(kHashSliceSize);
+        if (slice.isEmpty())
+            co_return std::nullopt;
+        hash.addData(slice);
+        co_await wakeAfter(this, _wakeups, 0ms);
+        if (!_isCurrent(self, generation))
+            co_return std::nullopt;
+    }
+    co_return hash.result();
 }
 
 QCoro::Task<> DownloadJob::_waitForFileRelease(quint64 generation, QString path)

@@ -6,9 +6,14 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -18,6 +23,8 @@ constexpr qint64 kMaxSidecarSize = 64 * 1024;
 // Final paths claimed in this process, by owner. Jobs may live on several threads.
 QMutex gClaimsMutex;
 QHash<QString, const void *> gClaims;
+// The lock each owner holds on its claimed name, for the other processes; under gClaimsMutex too.
+std::map<const void *, std::unique_ptr<QLockFile>> gLocks;
 
 QString claimKey(const QString &finalPath)
 {
@@ -39,7 +46,27 @@ bool claimedByOther(const QString &finalPath, const void *owner)
 bool nothingAt(const QString &finalPath)
 {
     return !QFileInfo::exists(finalPath) && !QFileInfo::exists(partial_file::partPath(finalPath))
-        && !QFileInfo::exists(partial_file::sidecarPath(finalPath));
+        && !QFileInfo::exists(partial_file::sidecarPath(finalPath))
+        && !QFileInfo::exists(partial_file::lockPath(finalPath));
+}
+
+// Whether something that is not a lock file sits at a lock's name. QLockFile would count it as a
+// stale lock once old enough and delete it; it is someone else's, and keeps the name taken.
+bool foreignAtLock(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    qint64 pid = 0;
+    QString hostName;
+    QString appName;
+    return !QLockFile(path).getLockInfo(&pid, &hostName, &appName);
+}
+
+// Under gClaimsMutex.
+void dropClaim(const void *owner)
+{
+    gClaims.removeIf([owner](const auto &entry) { return entry.value() == owner; });
+    gLocks.erase(owner);   // QLockFile's destructor unlocks, which deletes the lock file
 }
 
 } // namespace
@@ -96,6 +123,11 @@ QString sidecarPath(const QString &finalPath)
     return finalPath + QStringLiteral(".part.json");
 }
 
+QString lockPath(const QString &finalPath)
+{
+    return finalPath + QStringLiteral(".part.lock");
+}
+
 QString candidateName(const QString &fileName, int n)
 {
     if (n == 0)
@@ -108,25 +140,30 @@ QString candidateName(const QString &fileName, int n)
 }
 
 Choice choose(const QString &folder, const QString &fileName, const QString &url, qint64 expectedSize,
-              const void *owner)
+              const void *owner, int from)
 {
     const QDir dir(folder);
-    for (int n = 0; n < kMaxCandidates; ++n) {
+    QStringList heldElsewhere;
+    for (int n = std::max(from, 0); n < kMaxCandidates; ++n) {
         const QString finalPath = dir.filePath(candidateName(fileName, n));
         const QFileInfo existing(finalPath);
         if (existing.exists()) {
             if (existing.isFile() && expectedSize > 0 && existing.size() == expectedSize)
-                return {Choice::Kind::Complete, finalPath, n};
+                return {Choice::Kind::Complete, finalPath, n, heldElsewhere};
             continue;
         }
         if (claimedByOther(finalPath, owner))
             continue;
         if (!isOwn(finalPath, url))
             continue;
-        claim(finalPath, owner);
-        return {Choice::Kind::Use, finalPath, n};
+        if (!claim(finalPath, owner)) {
+            if (!foreignAtLock(lockPath(finalPath)))
+                heldElsewhere.append(finalPath);
+            continue;
+        }
+        return {Choice::Kind::Use, finalPath, n, heldElsewhere};
     }
-    return {};
+    return {Choice::Kind::NoName, {}, 0, heldElsewhere};
 }
 
 bool isOwn(const QString &finalPath, const QString &url)
@@ -179,17 +216,31 @@ std::optional<QString> place(const QString &folder, const QString &fileName, int
     return std::nullopt;
 }
 
-void claim(const QString &finalPath, const void *owner)
+bool claim(const QString &finalPath, const void *owner)
 {
     const QMutexLocker lock(&gClaimsMutex);
-    gClaims.removeIf([owner](const auto &entry) { return entry.value() == owner; });
-    gClaims.insert(claimKey(finalPath), owner);
+    const QString key = claimKey(finalPath);
+    if (const auto found = gClaims.constFind(key); found != gClaims.cend())
+        return found.value() == owner;
+    const QString path = lockPath(finalPath);
+    if (foreignAtLock(path))
+        return false;
+    auto file = std::make_unique<QLockFile>(path);
+    // Held for as long as a download runs, however long: only a holder that is gone (its process ID no
+    // longer running, or running another program) makes a lock stale, never its age.
+    file->setStaleLockTime(0);
+    if (!file->tryLock(0))
+        return false;
+    dropClaim(owner);
+    gClaims.insert(key, owner);
+    gLocks[owner] = std::move(file);
+    return true;
 }
 
 void release(const void *owner)
 {
     const QMutexLocker lock(&gClaimsMutex);
-    gClaims.removeIf([owner](const auto &entry) { return entry.value() == owner; });
+    dropClaim(owner);
 }
 
 } // namespace partial_file

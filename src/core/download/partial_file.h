@@ -2,14 +2,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
 
 // The files a download keeps beside its target until the target is complete: "NAME.part" with the
-// bytes so far and "NAME.part.json", the sidecar that says whose they are. A file counts as a download's
-// own only through its sidecar; everything else in the folder belongs to someone else and is never
-// written, truncated, renamed or deleted.
+// bytes so far, "NAME.part.json", the sidecar that says whose they are, and, while a job holds the name,
+// "NAME.part.lock", which tells other running programs that the .part has a writer. A file counts as a
+// download's own only through its sidecar (the lock only through the lock file format of QLockFile);
+// everything else in the folder belongs to someone else and is never written, truncated, renamed or
+// deleted.
 struct PartSidecar
 {
     QString url;             // the address the bytes came from
@@ -32,6 +35,7 @@ namespace partial_file {
 
 QString partPath(const QString &finalPath);      // finalPath + ".part"
 QString sidecarPath(const QString &finalPath);   // finalPath + ".part.json"
+QString lockPath(const QString &finalPath);      // finalPath + ".part.lock"
 
 // The n-th name to try for fileName: itself for 0, then "NAME (n).ext" ("NAME (n)" without an extension).
 QString candidateName(const QString &fileName, int n);
@@ -42,22 +46,26 @@ constexpr int kMaxCandidates = 1000;
 struct Choice
 {
     enum class Kind {
-        Complete,   // a file of exactly the expected size is already there: nothing to fetch
+        Complete,   // a file of exactly the expected size is already there: nothing to fetch, unless a
+                    // known digest says otherwise (the caller checks; then it chooses again after it)
         Use,        // the download's own .part (or a free name) at `finalPath`
         NoName,     // every candidate is taken
     };
     Kind kind = Kind::NoName;
     QString finalPath;
     int candidate = 0;
+    // Final paths passed over on the way because another running program holds their lock.
+    QStringList heldElsewhere;
 };
 
-// Goes through the candidate names of fileName in folder for the download of url (expectedSize 0:
-// unknown) and claims the one chosen for `owner` in this process. A candidate is passed over when a
+// Goes through the candidate names of fileName in folder, from candidate `from` on, for the download of
+// url (expectedSize 0: unknown) and claims the one chosen for `owner`. A candidate is passed over when a
 // file of another size (or of unknown expected size) sits at the final name, when its .part has no
-// sidecar or one for another URL, when a file that is no sidecar sits at the sidecar's name, or when
-// another owner in this process has claimed it. A sidecar alone, without its .part, does not hold a name.
+// sidecar or one for another URL, when a file that is no sidecar sits at the sidecar's name, when
+// another owner in this process has claimed it, or when its lock is held by a live process or is no
+// lock file at all. A sidecar alone, without its .part, does not hold a name.
 Choice choose(const QString &folder, const QString &fileName, const QString &url, qint64 expectedSize,
-              const void *owner);
+              const void *owner, int from = 0);
 
 // Whether the files at finalPath are the download's own: a .part with a sidecar for url, or no .part
 // and either no sidecar or a leftover sidecar (any URL) that the download may replace.
@@ -73,9 +81,13 @@ bool discard(const QString &finalPath, const QString &url);
 std::optional<QString> place(const QString &folder, const QString &fileName, int from, const void *owner,
                              QString *error);
 
-// Marks a final path as in use by one owner in this process, so that two downloads never share a .part.
+// Marks a final path as in use by one owner, so that two downloads never share a .part: in this process,
+// and for other processes through the lock at lockPath(finalPath), held until release(). A lock left by
+// a process that is gone is taken over. False, with nothing claimed, when another owner here or a live
+// process elsewhere holds the name, or when something that is no lock file sits at the lock's name.
 // Claiming a second path releases the owner's first.
-void claim(const QString &finalPath, const void *owner);
+bool claim(const QString &finalPath, const void *owner);
+// Gives up the owner's claim and deletes its lock file.
 void release(const void *owner);
 
 } // namespace partial_file
