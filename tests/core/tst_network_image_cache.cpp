@@ -48,6 +48,8 @@ private slots:
     void onlyWebAddressesAreFetched_data();
     void onlyWebAddressesAreFetched();
     void closingEndsDownloadsWithoutAWord();
+    void stalledPictureEndsAndCanBeAskedForAgain();
+    void leastRecentlyUsedPicturesGoFirst();
 };
 
 void NetworkImageCacheTest::viewsOfOneAddressShareOneDownload()
@@ -173,6 +175,71 @@ void NetworkImageCacheTest::closingEndsDownloadsWithoutAWord()
     QTRY_COMPARE(server.openConnections(), 0);
     QCOMPARE(fetched.size(), 0);
     QVERIFY(log.lines().isEmpty());
+}
+
+// A server that falls silent mid-picture with the connection open: the download ends once nothing came
+// for the stall time, and the address is free for the next view, whose download then succeeds.
+void NetworkImageCacheTest::stalledPictureEndsAndCanBeAskedForAgain()
+{
+    FakeHttpServer server;
+    CannedReply silent = picture();
+    silent.body = QByteArray(3000, 'x');
+    silent.stallAfter = 1000;
+    server.enqueue(silent);
+    server.enqueue(picture());
+    NetworkImageLimits limits;
+    limits.stallTimeout = 1000ms;
+    NetworkImageCache cache(limits);
+    QSignalSpy fetched(&cache, &NetworkImageCache::fetched);
+    const QString url = server.url(QStringLiteral("stalled.png"));
+    LogCapture log;
+
+    cache.fetch(url);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes(fetched, url), QList<bool>{false}, 15000);
+    QVERIFY(!cache.isFetching(url));
+    QCOMPARE(log.lines(),
+             QStringList{kLogPrefix + QStringLiteral("下载超时 (1000 毫秒内没有收到数据), URL: ") + url});
+
+    cache.fetch(url);
+    QTRY_COMPARE(outcomes(fetched, url), (QList<bool>{false, true}));
+    QCOMPARE(cache.cached(url), std::optional<QByteArray>(kPicture));
+}
+
+// The cache holds a budget of bytes: past it the picture least recently asked for goes, not the oldest.
+// One larger than the whole budget is still kept until the next arrives, for the views waiting for it.
+void NetworkImageCacheTest::leastRecentlyUsedPicturesGoFirst()
+{
+    FakeHttpServer server;
+    server.setHandler([](const RecordedRequest &request) {
+        const qsizetype size = request.target.endsWith("huge.png") ? 1500 : 400;
+        return CannedReply::withContentType("image/png", QByteArray(size, 'p'));
+    });
+    NetworkImageLimits limits;
+    limits.cacheBytes = 1000;
+    NetworkImageCache cache(limits);
+    QSignalSpy fetched(&cache, &NetworkImageCache::fetched);
+    const auto load = [&](const QString &name) {
+        const QString url = server.url(name);
+        cache.fetch(url);
+        return QTest::qWaitFor([&] { return outcomes(fetched, url) == QList<bool>{true}; }, 5000);
+    };
+    const auto kept = [&] {
+        QStringList found;
+        for (const QString &name : QStringList{"a.png", "b.png", "c.png", "huge.png"}) {
+            if (cache.cached(server.url(name)))
+                found.append(name);
+        }
+        return found;
+    };
+
+    QVERIFY(load("a.png"));
+    QVERIFY(load("b.png"));
+    QVERIFY(cache.cached(server.url("a.png")));   // a bubble of "a" scrolls back into sight
+    QVERIFY(load("c.png"));
+    QCOMPARE(kept(), (QStringList{"a.png", "c.png"}));
+
+    QVERIFY(load("huge.png"));
+    QCOMPARE(kept(), QStringList{"huge.png"});
 }
 
 QTEST_GUILESS_MAIN(NetworkImageCacheTest)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,6 +21,7 @@ using State = CsNetworkImage::State;
 using Fit = CsNetworkImage::Fit;
 
 Q_DECLARE_METATYPE(CannedReply)
+Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
 
@@ -34,6 +36,23 @@ QByteArray halves(QSize size)
     painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), kLeft);
     painter.fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()), kRight);
     painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Pixels no encoder can shrink: the PNG is larger than what is decoded on the calling thread.
+QByteArray noise(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = random.generate() | 0xFF000000u;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -75,6 +94,8 @@ private slots:
     void viewGoneWhileLoading();
     void fits_data();
     void fits();
+    void decodedAtTheSizeShown_data();
+    void decodedAtTheSizeShown();
 };
 
 void CsNetworkImageTest::twoViewsOfOneAddressMakeOneRequest()
@@ -187,6 +208,39 @@ void CsNetworkImageTest::fits()
     QCOMPARE(pixelAt(view, {25, 50}), kLeft);
     QCOMPARE(pixelAt(view, {75, 50}), kRight);
     QCOMPARE(pixelAt(view, {10, 5}) == kLeft, topFilled);
+}
+
+void CsNetworkImageTest::decodedAtTheSizeShown_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<std::optional<int>>("width");
+    QTest::addColumn<QSize>("kept");
+    QTest::addColumn<QSize>("hint");
+    const QByteArray wide = halves({2000, 1000});
+    QTest::newRow("bubble") << wide << std::optional<int>(100) << QSize(100, 50) << QSize(100, 50);
+    QTest::newRow("bubble, odd proportions") << halves({3000, 1001}) << std::optional<int>(100) << QSize(100, 33)
+                                             << QSize(100, 33);
+    QTest::newRow("bubble, decoded on a worker") << noise({1200, 800}) << std::optional<int>(100) << QSize(100, 67)
+                                                 << QSize(100, 67);
+    QTest::newRow("bubble, smaller picture not enlarged") << halves({60, 30}) << std::optional<int>(100)
+                                                          << QSize(60, 30) << QSize(100, 50);
+    QTest::newRow("no width: its own size") << wide << std::optional<int>() << QSize(2000, 1000) << QSize(2000, 1000);
+}
+
+// A bubble keeps the picture as large as it shows it, not at the size it was sent in.
+void CsNetworkImageTest::decodedAtTheSizeShown()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(std::optional<int>, width);
+    QFETCH(QSize, kept);
+    QFETCH(QSize, hint);
+    FakeHttpServer server;
+    server.enqueue(picture(bytes));
+    const QString tag = QString::fromLatin1(QByteArray(QTest::currentDataTag()).toHex());
+    CsNetworkImage view(server.url(QStringLiteral("sized/%1.png").arg(tag)), width, Fit::Cover);
+    QTRY_COMPARE_WITH_TIMEOUT(view.state(), State::Loaded, 10000);
+    QCOMPARE(view.pixmap().size(), kept);
+    QCOMPARE(view.sizeHint(), hint);
 }
 
 QTEST_MAIN(CsNetworkImageTest)

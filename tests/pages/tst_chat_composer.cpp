@@ -2,7 +2,9 @@
 // double and a storage double over real HTTP, with real files.
 #include "core/async_test_support.h"
 #include "pages/upload_fakes.h"
+#include "platform/private_folder.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,8 +18,9 @@ const QString kSendPath = UploadDoubles::kSendPath;
 // A started page over the upload doubles, with its own temporary and emoji folders.
 struct Composer : UploadDoubles
 {
-    Composer()
-        : state(view, platform, chat.settings(),
+    // systemFolder: the temporary folder the program chooses for itself, not the test's own.
+    explicit Composer(bool systemFolder = false)
+        : systemTemporaryFolder(systemFolder), state(view, platform, chat.settings(),
                 {QStringLiteral("DEV-1"), QStringLiteral("13800138000"), QStringLiteral("专业版"),
                  QStringLiteral("shop.example.com")},
                 timing())
@@ -31,7 +34,8 @@ struct Composer : UploadDoubles
         timing.pollPeriod = 1h;
         timing.requestTimeout = 3000ms;
         timing.composer.upload = {3000ms, 3000ms};
-        timing.composer.temporaryFolder = tempDir.path();
+        if (!systemTemporaryFolder)
+            timing.composer.temporaryFolder = tempDir.path();
         timing.composer.emojiFolder = emojiDir.path();
         timing.composer.picturesFolder = userDir.path();
         return timing;
@@ -75,6 +79,7 @@ struct Composer : UploadDoubles
     QTemporaryDir tempDir;
     QTemporaryDir emojiDir;
     QTemporaryDir userDir;
+    bool systemTemporaryFolder;
     FakeChatView view;
     FakePlatform platform;
     CustomerServicePageState state;
@@ -95,6 +100,7 @@ private slots:
     void temporaryPicturesAreDeletedAfterUse_data();
     void temporaryPicturesAreDeletedAfterUse();
     void emojiWaitsForTheUploadThenGoesAsAnImage();
+    void picturesWaitInAFolderOfThisUserOnly();
     void failedTextComesBackIntoAnEmptyBox_data();
     void failedTextComesBackIntoAnEmptyBox();
     void captureOutcomes_data();
@@ -309,6 +315,48 @@ void ChatComposerTest::emojiWaitsForTheUploadThenGoesAsAnImage()
     QCOMPARE(c.storage.requests().last().body, original.readAll());
     // Written by us and kept, so the next send of the same emoji replaces it.
     QVERIFY(QFile::exists(QDir(c.tempDir.path()).filePath(QStringLiteral("emoji_5.png"))));
+}
+
+// Left to itself the composer keeps pasted pictures and emoji copies where no other user of the machine
+// can read or swap them, and its own pictures there are still the ones it deletes.
+void ChatComposerTest::picturesWaitInAFolderOfThisUserOnly()
+{
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] {
+        if (runtimeBefore.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    });
+    Composer c(true);
+    QVERIFY(c.start());
+    const QString folder = c.composer().temporaryFolder();
+#ifdef Q_OS_WIN
+    QCOMPARE(folder, QDir::tempPath());
+#else
+    QCOMPARE(folder, QDir(runtime.path()).filePath(QStringLiteral("torvane")));
+    QVERIFY(PrivateTemporaryFolder::isPrivate(folder));
+#endif
+
+    c.view.clipboardPicture = QByteArray("png");
+    c.state.handlePasteImage();
+    const QString pasted = c.composer().pendingFile().value_or(QString());
+    QCOMPARE(QFileInfo(pasted).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    QCOMPARE(c.composer().pendingFileName(), QStringLiteral("粘贴的图片.png"));
+    c.composer().cancelPendingFile();
+    QVERIFY(!QFile::exists(pasted));
+
+    // Sent twice: the second copy replaces our first one.
+    for (const int sent : {1, 2}) {
+        c.run(c.composer().sendEmoji(5));
+        QTRY_COMPARE(c.state.messages().size(), sent);
+        QTRY_VERIFY(!c.state.isUploading());
+    }
+    QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("emoji_5.png"))));
 }
 
 void ChatComposerTest::failedTextComesBackIntoAnEmptyBox_data()

@@ -1,6 +1,7 @@
 #include "core/chat/network_image_cache.h"
 #include "core/log.h"
 
+#include "core/download/body_deadline.h"
 #include "core/download/connect_deadline.h"
 #include "core/net/timed_exchange.h"
 #include "core/web_url.h"
@@ -42,12 +43,13 @@ NetworkImageCache &NetworkImageCache::shared()
     return *instance;
 }
 
-std::optional<QByteArray> NetworkImageCache::cached(const QString &url) const
+std::optional<QByteArray> NetworkImageCache::cached(const QString &url)
 {
-    const auto found = _cache.constFind(url);
-    if (found == _cache.constEnd())
+    const auto found = _cache.find(url);
+    if (found == _cache.end())
         return std::nullopt;
-    return *found;
+    _uses.splice(_uses.end(), _uses, found->use);
+    return found->bytes;
 }
 
 bool NetworkImageCache::isFetching(const QString &url) const
@@ -76,12 +78,16 @@ QCoro::Task<> NetworkImageCache::_download(QString url, QUrl address)
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
     QNetworkReply *reply = _network.get(request);
     ConnectDeadline deadline(reply, _limits.connectTimeout);
+    const BodyDeadline silence(reply, _limits.stallTimeout);
     const ExchangeLimits limits{std::chrono::milliseconds(0), _limits.maxBytes};
     const ExchangeResult result = co_await timedExchange(reply, limits);
     if (!self || _closing)
         co_return;
     if (result.failure != ExchangeResult::Failure::None) {
-        logFailure(deadline.expired() ? deadline.message() : result.errorText, url);
+        logFailure(deadline.expired() ? deadline.message()
+                   : silence.expired() ? silence.message()
+                                       : result.errorText,
+                   url);
         _finish(url, false);
         co_return;
     }
@@ -90,8 +96,21 @@ QCoro::Task<> NetworkImageCache::_download(QString url, QUrl address)
         _finish(url, false);
         co_return;
     }
-    _cache.insert(url, result.body);
+    _store(url, result.body);
     _finish(url, true);
+}
+
+void NetworkImageCache::_store(const QString &url, QByteArray bytes)
+{
+    _cachedBytes += bytes.size();
+    _uses.push_back(url);
+    _cache.insert(url, {std::move(bytes), std::prev(_uses.end())});
+    while (_cachedBytes > _limits.cacheBytes && _uses.size() > 1) {
+        const auto oldest = _cache.find(_uses.front());
+        _cachedBytes -= oldest->bytes.size();
+        _cache.erase(oldest);
+        _uses.pop_front();
+    }
 }
 
 void NetworkImageCache::_finish(const QString &url, bool ok)

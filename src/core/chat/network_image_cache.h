@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <list>
 #include <optional>
 
 // What one chat picture may cost: it comes from whatever address a message or the panel names.
@@ -18,12 +19,19 @@ struct NetworkImageLimits
 {
     std::chrono::milliseconds connectTimeout{15000};   // until the reply's headers are in
     qint64 maxBytes = 32 * 1024 * 1024;                // the storage takes uploads up to 30 MiB
+    // Without a byte: a server or a connection that hangs mid-picture ends the download, so the address
+    // can be asked for again.
+    std::chrono::milliseconds stallTimeout{30000};
+    // All the pictures kept, together; the least recently used go first.
+    qint64 cacheBytes = 64 * 1024 * 1024;
 };
 
-// The chat's pictures as bytes, fetched once per run and kept for every view that shows the same
-// address: a picture seen once shows at once everywhere else. An entry is added only after a
-// successful download (status 200, at least one byte) and is never removed. A download that runs is
-// shared by every view that asks for its address meanwhile, and it completes even when they are gone.
+// The chat's pictures as bytes, fetched once and kept for every view that shows the same address: a
+// picture seen once shows at once everywhere else. An entry is added only after a successful download
+// (status 200, at least one byte); when the entries together grow past NetworkImageLimits::cacheBytes,
+// those least recently asked for by cached() go, though never the one just added, so a view told of a
+// picture always finds it. A download that runs is shared by every view that asks for its address
+// meanwhile, and it completes even when they are gone.
 class NetworkImageCache : public QObject
 {
     Q_OBJECT
@@ -36,7 +44,8 @@ public:
     // The program's one cache, created at first use; it goes with the application object.
     static NetworkImageCache &shared();
 
-    std::optional<QByteArray> cached(const QString &url) const;
+    // The bytes of `url`, which counts as a use of them.
+    std::optional<QByteArray> cached(const QString &url);
     bool isFetching(const QString &url) const;
 
     // Starts the download of `url` unless its bytes are cached or it runs already; fetched() tells how
@@ -50,9 +59,18 @@ signals:
 private:
     QCoro::Task<> _download(QString url, QUrl address);
     void _finish(const QString &url, bool ok);
+    void _store(const QString &url, QByteArray bytes);
+
+    struct Entry
+    {
+        QByteArray bytes;
+        std::list<QString>::iterator use;   // its place in _uses
+    };
 
     NetworkImageLimits _limits;
-    QHash<QString, QByteArray> _cache;
+    QHash<QString, Entry> _cache;
+    std::list<QString> _uses;   // the cached addresses, least recently used first
+    qint64 _cachedBytes = 0;
     QSet<QString> _running;
     bool _closing = false;
     QNetworkAccessManager _network;

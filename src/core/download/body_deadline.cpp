@@ -11,8 +11,9 @@ BodyDeadline::BodyDeadline(QNetworkReply *reply, std::chrono::milliseconds timeo
         _expired = true;
         reply->abort();
     });
-    // Every byte that comes in starts the wait afresh.
+    // Every byte that comes in starts the wait afresh; so do the headers, for a watch made with the request.
     QObject::connect(reply, &QNetworkReply::readyRead, &_timer, [this] { _timer.start(_timeout); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &_timer, [this] { _timer.start(_timeout); });
     QObject::connect(reply, &QNetworkReply::finished, &_timer, &QTimer::stop);
     _timer.start(timeout);
 }

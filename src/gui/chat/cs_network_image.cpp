@@ -6,6 +6,7 @@
 #include "gui/widgets/spinner.h"
 
 #include <QLabel>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -86,6 +87,11 @@ void CsNetworkImage::setDisplayWidth(std::optional<int> width)
 {
     _width = width;
     _scaled = QPixmap();
+    // The picture was decoded for the width it had.
+    if (_state == State::Loaded) {
+        ++_generation;
+        _show(_imageBytes);
+    }
     updateGeometry();
     update();
 }
@@ -130,16 +136,18 @@ void CsNetworkImage::_onFetched(const QString &url, bool ok)
 QCoro::Task<> CsNetworkImage::_show(QByteArray bytes)
 {
     const quint64 generation = _generation;
+    // A bubble keeps the picture at the size it shows it, not at up to kMaxSide a side.
+    const int width = _width ? qCeil(*_width * devicePixelRatioF()) : 0;
     DecodedPicture decoded;
     if (bytes.size() > kWorkerDecodeAbove) {
         _enter(State::Loading);
         QPointer self(this);
-        const QFuture<DecodedPicture> decoding = decodePictureOnWorker(bytes, kMaxSide, kFormats);
+        const QFuture<DecodedPicture> decoding = decodePictureOnWorker(bytes, kMaxSide, kFormats, width);
         decoded = co_await decoding;
         if (!self || _closing || generation != _generation)
             co_return;
     } else {
-        decoded = decodePicture(bytes, kMaxSide, kFormats);
+        decoded = decodePicture(bytes, kMaxSide, kFormats, width);
     }
     // Bytes that are no picture we show, or one too large to hold, fail like a missing one.
     if (decoded.image.isNull()) {

@@ -49,7 +49,8 @@ public:
     void setCornerRadius(qreal radius);
 
     State state() const { return _state; }
-    // The decoded picture at its own size; null unless Loaded.
+    // The decoded picture: with a width given, at most that wide in device pixels, else at its own size;
+    // null unless Loaded.
     const QPixmap &pixmap() const { return _picture; }
     // The encoded bytes shown; empty unless Loaded.
     const QByteArray &imageBytes() const { return _imageBytes; }

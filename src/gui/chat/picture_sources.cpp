@@ -1,10 +1,10 @@
 #include "gui/chat/picture_sources.h"
 
+#include "platform/private_folder.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPixmap>
@@ -77,19 +77,11 @@ Fallible<std::optional<QString>> savePng(const QImage &image, const QString &fol
     buffer.open(QIODevice::WriteOnly);
     if (image.isNull() || !image.save(&buffer, "PNG") || png.isEmpty())
         return Fallible<std::optional<QString>>::success(std::nullopt);
-    const QString path =
-        QDir(folder).filePath(prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".png"));
-    QFile file(path);
-    // NewOnly: a file of that name that is not ours stays as it is.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Fallible<std::optional<QString>>::failure(file.errorString());
-    if (file.write(png) != png.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.close();
-        file.remove();
-        return Fallible<std::optional<QString>>::failure(error);
-    }
-    return Fallible<std::optional<QString>>::success(path);
+    const Fallible<QString> written = writeNewFile(
+        folder, prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".png"), png);
+    if (!written.ok())
+        return Fallible<std::optional<QString>>::failure(written.error());
+    return Fallible<std::optional<QString>>::success(written.value());
 }
 
 Fallible<std::optional<QString>> saveClipboardPicture(const QString &folder)

@@ -18,8 +18,8 @@ Fallible<QImage> clipboardPicture();
 // The whole primary screen in physical pixels; a null image when it cannot be copied.
 QImage grabPrimaryScreen();
 
-// Writes `image` as "<prefix><ms since the epoch>.png" into `folder`, never over an existing file. None
-// when the image encodes to nothing.
+// Writes `image` as "<prefix><ms since the epoch>.png" into `folder` with writeNewFile: never over or
+// through an existing file, readable by this user only. None when the image encodes to nothing.
 Fallible<std::optional<QString>> savePng(const QImage &image, const QString &folder, const QString &prefix);
 
 // The clipboard's picture saved with the prefix "cs_paste_"; none when it holds no picture.

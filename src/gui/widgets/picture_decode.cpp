@@ -7,7 +7,7 @@
 
 #include <memory>
 
-DecodedPicture decodePicture(const QByteArray &bytes, int maxSide, const QList<QByteArray> &formats)
+DecodedPicture decodePicture(const QByteArray &bytes, int maxSide, const QList<QByteArray> &formats, int width)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -23,19 +23,24 @@ DecodedPicture decodePicture(const QByteArray &bytes, int maxSide, const QList<Q
         return {{}, QStringLiteral("no picture size")};
     if (size.width() > maxSide || size.height() > maxSide)
         return {{}, QStringLiteral("%1x%2 is larger than %3 a side").arg(size.width()).arg(size.height()).arg(maxSide)};
+    // Scaled while decoding where the format allows it (JPEG), else right after; either way a view keeps
+    // only what it shows.
+    if (width > 0 && size.width() > width)
+        reader.setScaledSize({width, qMax(1, qRound(double(size.height()) * width / size.width()))});
     QImage image = reader.read();
     if (image.isNull())
         return {{}, reader.errorString()};
     return {std::move(image), {}};
 }
 
-QFuture<DecodedPicture> decodePictureOnWorker(QByteArray bytes, int maxSide, QList<QByteArray> formats)
+QFuture<DecodedPicture> decodePictureOnWorker(QByteArray bytes, int maxSide, QList<QByteArray> formats, int width)
 {
     auto promise = std::make_shared<QPromise<DecodedPicture>>();
     QFuture<DecodedPicture> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), maxSide, formats = std::move(formats)] {
-        promise->addResult(decodePicture(bytes, maxSide, formats));
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), maxSide, formats = std::move(formats),
+                                          width] {
+        promise->addResult(decodePicture(bytes, maxSide, formats, width));
         promise->finish();
     });
     return future;

@@ -14,7 +14,10 @@ struct DecodedPicture
     QString error;   // why, for the log
 };
 
-DecodedPicture decodePicture(const QByteArray &bytes, int maxSide, const QList<QByteArray> &formats);
+// width: a picture wider than this comes out this wide, its proportions kept (never wider than its own
+// size); 0 keeps its own size.
+DecodedPicture decodePicture(const QByteArray &bytes, int maxSide, const QList<QByteArray> &formats, int width = 0);
 
 // The same on a pool thread, so that a large picture does not stall the event loop.
-QFuture<DecodedPicture> decodePictureOnWorker(QByteArray bytes, int maxSide, QList<QByteArray> formats);
+QFuture<DecodedPicture> decodePictureOnWorker(QByteArray bytes, int maxSide, QList<QByteArray> formats,
+                                              int width = 0);

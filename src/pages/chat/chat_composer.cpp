@@ -2,6 +2,7 @@
 #include "core/log.h"
 
 #include "core/install_layout.h"
+#include "platform/private_folder.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -70,19 +71,22 @@ QCoro::Task<> ChatComposer::sendEmoji(int number)
         co_return;
     setShowEmojiPanel(false);
     QFile source(emojiPath(number));
-    const QString copyPath = QDir(_temporaryFolder()).filePath(QStringLiteral("emoji_%1.png").arg(number));
-    QFile copy(copyPath);
     if (!source.open(QIODevice::ReadOnly)) {
         qCDebug(lcChat).noquote() << QStringLiteral("发送表情失败: ") + source.errorString();
         co_return;
     }
     const QByteArray bytes = source.readAll();
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(bytes) != bytes.size()) {
-        qCDebug(lcChat).noquote() << QStringLiteral("发送表情失败: ") + copy.errorString();
+    const QString folder = _temporaryFolder();
+    const QString name = QStringLiteral("emoji_%1.png").arg(number);
+    // A copy there is one of ours from an earlier send of this emoji: no one else can write in that folder.
+    if (!folder.isEmpty())
+        QFile::remove(QDir(folder).filePath(name));
+    const Fallible<QString> copy = writeNewFile(folder, name, bytes);
+    if (!copy.ok()) {
+        qCDebug(lcChat).noquote() << QStringLiteral("发送表情失败: ") + copy.error();
         co_return;
     }
-    copy.close();
-    co_await uploadAndSendImage(copyPath);
+    co_await uploadAndSendImage(copy.value());
 }
 
 QCoro::Task<> ChatComposer::pickAndSendFile()
@@ -291,7 +295,8 @@ bool ChatComposer::isTemporaryPicture(const QString &path) const
     const QFileInfo info(path);
     const bool marked = std::any_of(kTemporaryMarkers.cbegin(), kTemporaryMarkers.cend(),
                                     [&](const QString &marker) { return info.fileName().startsWith(marker); });
-    return marked && QDir(info.absolutePath()) == QDir(_temporaryFolder());
+    const QString folder = _temporaryFolder();
+    return marked && !folder.isEmpty() && QDir(info.absolutePath()) == QDir(folder);
 }
 
 QString ChatComposer::pendingFileName() const
@@ -315,5 +320,10 @@ void ChatComposer::_showError(const QString &text)
 
 QString ChatComposer::_temporaryFolder() const
 {
-    return _options.temporaryFolder.isEmpty() ? QDir::tempPath() : _options.temporaryFolder;
+    if (!_options.temporaryFolder.isEmpty())
+        return _options.temporaryFolder;
+    // Made at first need: a chat that never pastes, captures or sends an emoji leaves nothing behind.
+    if (!_privateFolder)
+        _privateFolder = std::make_unique<PrivateTemporaryFolder>();
+    return _privateFolder->path();
 }

@@ -13,7 +13,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class PrivateTemporaryFolder;
 
 // What the file button's open-file dialog is asked for.
 struct FilePickRequest
@@ -25,8 +28,8 @@ struct FilePickRequest
 struct ComposerOptions
 {
     UploadTimeouts upload;
-    // Where emoji copies are written and where paste and capture leave their pictures; empty: the
-    // system's temporary folder.
+    // Where emoji copies are written and where paste and capture leave their pictures; empty: a folder
+    // of this user only (PrivateTemporaryFolder).
     QString temporaryFolder;
     // The 27 emoji pictures "1.png" … "27.png"; empty: data/assets/biaoqing beside the executable.
     QString emojiFolder;
@@ -93,6 +96,7 @@ public:
     bool isCapturing() const { return _isCapturing; }
     void setCapturing(bool capturing);
     QString emojiPath(int number) const;
+    // "" when no folder of this user only could be made; pictures then cannot be pasted or captured.
     QString temporaryFolder() const { return _temporaryFolder(); }
     // Only pictures we wrote ourselves into the temporary folder are ever deleted.
     bool isTemporaryPicture(const QString &path) const;
@@ -118,4 +122,5 @@ private:
     bool _isDragOver = false;
     bool _isCapturing = false;
     std::optional<QString> _pendingFile;
+    mutable std::unique_ptr<PrivateTemporaryFolder> _privateFolder;
 };
