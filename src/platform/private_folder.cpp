@@ -107,7 +107,7 @@ Fallible<QString> writeNewFile(const QString &folder, const QString &name, const
 {
     // Without this, a path relative to wherever the program was started would be written.
     if (folder.isEmpty())
-        return Fallible<QString>::failure(QStringLiteral("no folder to write in"));
+        return Fallible<QString>::failure(QStringLiteral("没有可写入的临时文件夹"));
     const QString path = QDir(folder).filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
