@@ -2,7 +2,8 @@
 //   progress RECEIVED TOTAL BYTES_PER_SECOND   for each report of the job
 //   retry N                                      before waiting for retry N
 //   complete PATH                                exit 0; PATH is the name actually used
-//   error MESSAGE                                exit 1
+//   error MESSAGE                                exit 1; a full disk ends at once, without retries,
+//                                                and the .part stays for the next run to go on from
 // Wrong arguments print the usage on stderr and exit 2. With TORVANE_FETCH_STALL_PROBE=1 a 1 ms timer
 // measures the longest gap between its ticks, printed as "stall-max MILLISECONDS" before the last line:
 // it shows how long the download ever kept the event loop from running.
