@@ -5,6 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#endif
+
 namespace download_fixture {
 
 namespace {
@@ -216,6 +222,46 @@ std::shared_ptr<JobRecord> watch(DownloadJob &job, const QElapsedTimer &clock)
     QObject::connect(&job, &DownloadJob::finished, [record](const QString &path) { record->finished.append(path); });
     QObject::connect(&job, &DownloadJob::failed, [record](const QString &message) { record->failures.append(message); });
     return record;
+}
+
+SmallDisk::SmallDisk(qint64 bytes)
+{
+    if (!_dir.isValid()) {
+        _problem = QStringLiteral("no temporary folder");
+        return;
+    }
+#ifdef Q_OS_LINUX
+    const QByteArray where = QFile::encodeName(_dir.path());
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    if (::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0)
+        _mounted = true;
+    else
+        _problem = QStringLiteral("cannot mount a small tmpfs here (needs root outside a locked-down container): ")
+            + QString::fromLocal8Bit(std::strerror(errno));
+#else
+    Q_UNUSED(bytes);
+    _problem = QStringLiteral("a small disk of its own is made with a Linux tmpfs only");
+#endif
+}
+
+SmallDisk::~SmallDisk()
+{
+#ifdef Q_OS_LINUX
+    // Detached, so a file still open somewhere does not keep the mount (and the folder) behind.
+    if (_mounted)
+        ::umount2(QFile::encodeName(_dir.path()).constData(), MNT_DETACH);
+#endif
+}
+
+bool SmallDisk::fill(const QString &name) const
+{
+    QFile file(filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (file.write(block) == block.size()) {
+    }
+    return file.error() == QFileDevice::ResourceError;
 }
 
 LogCapture::LogCapture()

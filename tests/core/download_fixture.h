@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
@@ -96,6 +97,29 @@ struct JobRecord
 
 // Records every signal of the job into the returned record, which outlives the job.
 std::shared_ptr<JobRecord> watch(DownloadJob &job, const QElapsedTimer &clock);
+
+// A folder on a disk of its own with `bytes` of room (a tmpfs; Linux, as root), for a disk that fills
+// up for real. Unmounted when it goes. When no such disk can be had, `problem` says why.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool isMounted() const { return _mounted; }
+    const QString &problem() const { return _problem; }
+    QString path() const { return _dir.path(); }
+    QString filePath(const QString &name) const { return _dir.filePath(name); }
+    // Writes `name` until the disk refuses another byte, as another program might.
+    bool fill(const QString &name) const;
+
+private:
+    QTemporaryDir _dir;
+    bool _mounted = false;
+    QString _problem;
+};
 
 // Collects qDebug lines for as long as it lives.
 class LogCapture

@@ -37,6 +37,8 @@ private slots:
     void twoJobsOneAddress();
     void longerPartStartsOver();
     void fetchTool();
+    void fetchToolOnAFullDisk_data();
+    void fetchToolOnAFullDisk();
 
 private:
     QString path(const QString &name) const { return _dir->filePath(name); }
@@ -452,6 +454,52 @@ void DownloadJobTest::fetchTool()
     const QStringList failed = QString::fromUtf8(failure.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(failed, (QStringList{"retry 1", "retry 2", "retry 3", "retry 4", "retry 5",
                                   "error 下载失败：无法连接服务器（已重试5次）"}));
+}
+
+void DownloadJobTest::fetchToolOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("sizeKnown");
+    QTest::newRow("size known: refused before the first byte") << true;
+    QTest::newRow("size unknown: stops when the disk is full") << false;
+}
+
+// A full disk is no network failure: one line, no retries, and what arrived stays for the next run.
+void DownloadJobTest::fetchToolOnAFullDisk()
+{
+    QFETCH(bool, sizeKnown);
+    const SmallDisk disk(kMiB);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.problem()));
+    FakeHttpServer server;
+    FileHost host;
+    host.content = contentOf(3 * kMiB);
+    if (!sizeKnown) {
+        host.headSize = -1;
+        host.sendsLength = false;
+        host.sendsContentRange = false;
+    }
+    host.serveOn(server);
+
+    QProcess fetch;
+    fetch.start(QCoreApplication::applicationDirPath() + QStringLiteral("/torvane-fetch"),
+                {server.url("setup.exe"), disk.path(), kFileName});
+    QTRY_VERIFY_WITH_TIMEOUT(fetch.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(fetch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(fetch.exitCode(), 1);
+    const QStringList lines = QString::fromUtf8(fetch.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.last(), QStringLiteral("error 磁盘空间不足，请清理磁盘后点击「重新下载」"));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^retry"))), QStringList{});
+    QCOMPARE(host.ranges.size(), 1);
+    const QStringList left = QDir(disk.path()).entryList(QDir::Files, QDir::Name);
+    if (sizeKnown) {
+        QCOMPARE(left, QStringList{});
+    } else {
+        QCOMPARE(left, (QStringList{"setup.exe.part", "setup.exe.part.json"}));
+        const QString part = disk.filePath(QStringLiteral("setup.exe.part"));
+        QVERIFY(QFileInfo(part).size() > 0);
+        QCOMPARE(fileSha256Hex(part), sha256Hex(host.content.left(QFileInfo(part).size())));
+    }
 }
 
 QTEST_GUILESS_MAIN(DownloadJobTest)

@@ -91,6 +91,7 @@ private slots:
     void secondLinkWhileBusyShowsTheBusyBar();
     void secondDialogConfirmedWhileBusyStartsNothing();
     void failedDownloadShowsWhy();
+    void unknownSizeStopsAtTheLimit();
     void stalledDownloadGoesOn();
     void disposeDeletesARunningDownload();
     void statusText_data();
@@ -365,6 +366,33 @@ void ChatDownloadsTest::failedDownloadShowsWhy()
     QCOMPARE(text, QStringLiteral("下载失败：服务器上找不到该文件"));
     // Nothing of the download stays on the Desktop, and nothing else goes.
     QCOMPARE(QDir(desktop).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"notes.txt"});
+}
+
+// A file whose size no look-up learnt is saved by the window only up to the size it would have sent to
+// the browser: past that the download stops, says why, and leaves nothing on the Desktop.
+void ChatDownloadsTest::unknownSizeStopsAtTheLimit()
+{
+    FakeHttpServer server;
+    FileHost host;
+    host.content = download_fixture::contentOf(400 * 1024);
+    host.headSize = -1;
+    host.sendsLength = false;
+    host.sendsContentRange = false;
+    host.chunkSize = 16 * 1024;
+    host.chunkInterval = 2ms;
+    host.serveOn(server);
+    QTemporaryDir folder;
+    Chat chat;
+    chat.downloads.setInWindowLimit(100 * 1024);
+    chat.view.dialogAnswers.append(folder.path());
+    chat.tap(server.url("files/endless.zip"));
+    QTRY_VERIFY(chat.downloads.isDownloading());
+    QTRY_VERIFY(!chat.downloads.isDownloading());
+
+    QCOMPARE(chat.view.barTexts(), QStringList{"下载失败：文件超过 100KB，已停止下载"});
+    QVERIFY(chat.view.bars.first().red);
+    QVERIFY(chat.downloads.downloadedBytes() <= 100 * 1024);
+    QCOMPARE(filesIn(folder.path()), QStringList{});
 }
 
 // The connection falls silent halfway: the strip does not freeze for good, the download goes on from

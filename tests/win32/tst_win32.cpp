@@ -4,6 +4,7 @@
 
 #include "core/device/adapter_records.h"
 #include "core/device/windows_text.h"
+#include "platform/win/win32_files.h"
 #include "platform/win/win32_system.h"
 #include "platform/win/win_media.h"
 
@@ -378,6 +379,58 @@ void childInheritsOnlyItsPipe()
     CloseHandle(file);
 }
 
+bool writeBytes(const std::wstring &path, const std::string &bytes)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+std::string readBytes(const std::wstring &path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "(none)";
+    char buffer[256] = {};
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
+    CloseHandle(file);
+    return ok ? std::string(buffer, read) : "(unreadable)";
+}
+
+// A finished download: flushed, then renamed only onto a free name, never over someone's file.
+void commitWithoutReplacing()
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    REQUIRE(GetTempPathW(MAX_PATH + 1, temp) > 0);
+    const std::wstring folder = std::wstring(temp) + L"tvn-commit-" + std::to_wstring(GetCurrentProcessId());
+    REQUIRE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring part = folder + L"\\setup.exe.part";
+    const std::wstring taken = folder + L"\\setup.exe";
+    const std::wstring spare = folder + L"\\setup (1).exe";
+    REQUIRE(writeBytes(part, "the download"));
+    REQUIRE(writeBytes(taken, "someone else's"));
+
+    CHECK(win32::flushFileToDisk(part) == ERROR_SUCCESS);
+    CHECK(win32::flushFileToDisk(folder + L"\\gone.part") != ERROR_SUCCESS);
+    const unsigned long clash = win32::moveWithoutReplacing(part, taken);
+    CHECK(clash == ERROR_ALREADY_EXISTS || clash == ERROR_FILE_EXISTS);
+    CHECK(readBytes(taken) == "someone else's");
+    CHECK(readBytes(part) == "the download");
+    CHECK(win32::moveWithoutReplacing(part, spare) == ERROR_SUCCESS);
+    CHECK(readBytes(spare) == "the download");
+    CHECK(!isFile(part));
+
+    DeleteFileW(taken.c_str());
+    DeleteFileW(spare.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -393,6 +446,7 @@ int wmain(int argc, wchar_t **argv)
         {L"systemPrograms", systemPrograms},
         {L"largestFixedDrive", largestFixedDrive},
         {L"childInheritsOnlyItsPipe", childInheritsOnlyItsPipe},
+        {L"commitWithoutReplacing", commitWithoutReplacing},
     };
     if (argc == 4 && std::wstring(argv[1]) == L"reportHandle")
         return reportHandle(argv[2], argv[3]);

@@ -4,7 +4,8 @@
 //   skip digest PATH                             a file of the right size at PATH whose SHA-256 differs
 //   skip locked PATH                             another running program downloads into PATH's .part
 //   complete PATH                                exit 0; PATH is the name actually used
-//   error MESSAGE                                exit 1
+//   error MESSAGE                                exit 1; a full disk ends at once, without retries,
+//                                                and the .part stays for the next run to go on from
 // Wrong arguments print the usage on stderr and exit 2. With TORVANE_FETCH_STALL_PROBE=1 a 1 ms timer
 // measures the longest gap between its ticks, printed as "stall-max MILLISECONDS" before the last line:
 // it shows how long the download ever kept the event loop from running.

@@ -2,6 +2,8 @@
 
 #include "core/web_url.h"
 
+#include <algorithm>
+
 namespace {
 
 QString seconds(std::chrono::milliseconds duration)
@@ -85,6 +87,21 @@ DownloadFailure DownloadFailure::noFolder(const QString &folder)
     return {Kind::NoFolder, QStringLiteral("下载文件夹不存在"), QStringLiteral("下载文件夹不存在: ") + folder, false};
 }
 
+DownloadFailure DownloadFailure::diskFull(const QString &detail)
+{
+    // Waiting frees no space: the user is told at once, and "重新下载" goes on from the bytes kept.
+    return {Kind::DiskFull, QStringLiteral("磁盘空间不足，请清理磁盘后点击「重新下载」"), detail, false};
+}
+
+DownloadFailure DownloadFailure::tooLarge(qint64 limit, const QString &detail)
+{
+    constexpr qint64 kKiB = 1024;
+    constexpr qint64 kMiB = 1024 * kKiB;
+    const QString size = limit >= kMiB ? QString::number(limit / kMiB) + QStringLiteral("MB")
+                                       : QString::number(std::max<qint64>(limit / kKiB, 1)) + QStringLiteral("KB");
+    return {Kind::TooLarge, QStringLiteral("文件超过 %1，已停止下载").arg(size), detail, false};
+}
+
 QString DownloadFailure::retryLine(std::chrono::milliseconds wait, int retry, int retries) const
 {
     const QString lead = kind == Kind::File ? QStringLiteral("下载出错，") : QStringLiteral("下载失败，");
@@ -104,6 +121,8 @@ QString DownloadFailure::finalMessage(int retries) const
     case Kind::NotFound:
     case Kind::BadAddress:
     case Kind::NoFolder:
+    case Kind::DiskFull:
+    case Kind::TooLarge:
         return reason;
     case Kind::File:
         break;

@@ -19,6 +19,8 @@ struct DownloadFailure
         NotFound,         // 404 or 410: the server has no such file
         BadAddress,       // not an http(s) address, or not one at all
         NoFolder,         // the target folder does not exist
+        DiskFull,         // no room left on the disk; the bytes so far stay for a later resume
+        TooLarge,         // the file outgrew the size the download may take
     };
 
     Kind kind = Kind::Network;
@@ -36,6 +38,9 @@ struct DownloadFailure
     static DownloadFailure checksum(const QString &detail);
     static DownloadFailure badAddress(const QString &url);
     static DownloadFailure noFolder(const QString &folder);
+    static DownloadFailure diskFull(const QString &detail);
+    // `limit` in bytes, as the user is told it.
+    static DownloadFailure tooLarge(qint64 limit, const QString &detail);
 
     // "下载失败，2秒后自动重试 (1/5): Connection refused" — the line logged before waiting.
     QString retryLine(std::chrono::milliseconds wait, int retry, int retries) const;

@@ -406,10 +406,16 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_finish(quint64 generation, const
         }
     }
 
-    QString error;
-    const std::optional<QString> placed = partial_file::place(_folder, _fileName, _candidate, this, &error);
-    if (!placed)
-        co_return fileFailure(QStringLiteral("无法写入文件"), QStringLiteral("无法重命名文件 %1: %2").arg(part, error));
+    partial_file::PlaceFailure failure;
+    const std::optional<QString> placed = partial_file::place(_folder, _fileName, _candidate, this, &failure);
+    if (!placed) {
+        const bool flush = failure.step == partial_file::PlaceFailure::Step::Flush;
+        const QString detail = (flush ? QStringLiteral("无法写入磁盘 %1: %2") : QStringLiteral("无法重命名文件 %1: %2"))
+                                   .arg(part, failure.detail);
+        if (failure.outOfSpace)
+            co_return Outcome{Outcome::End::Failed, DownloadFailure::diskFull(detail)};
+        co_return fileFailure(flush ? QStringLiteral("无法写入文件") : QStringLiteral("无法重命名文件"), detail);
+    }
     QFile::remove(sidecarFile);
     _forgetHash();
     _candidate = -1;

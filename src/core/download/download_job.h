@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,10 @@ public:
     // The SHA-256 the order names, as 64 hex digits; it beats a digest the server announces. Anything
     // else is ignored (and logged). Without one, the reply's Repr-Digest or Digest is checked when sent.
     void setExpectedSha256(const QByteArray &hex);
+    // The most bytes the file may have (0: no limit). A file announced larger, or one of unknown size that
+    // grows past it, ends the download at once ("文件超过 …，已停止下载") and its partial data is removed,
+    // since no later run could finish it.
+    void setSizeLimit(qint64 bytes) { _sizeLimit = std::max<qint64>(bytes, 0); }
 
     void start();    // Idle or Failed -> Running; otherwise nothing happens
     void pause();    // Running or WaitingToRetry -> Paused; the request ends and nothing is reported
@@ -133,6 +138,7 @@ private:
     bool _closing = false;
 
     QByteArray _expectedSha256;   // raw 32 bytes from the order; empty when none
+    qint64 _sizeLimit = 0;
     QString _targetPath;
     int _candidate = -1;          // the candidate name in use; -1 until one is chosen
     DownloadProgress _lastProgress;

@@ -12,12 +12,15 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
+#include <QStorageInfo>
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -55,6 +58,40 @@ bool changedSince(const PartSidecar &stored, const QNetworkReply &reply, qint64 
     return stored.size > 0 && total > 0 && stored.size != total;
 }
 
+// The bytes the user may still write into `folder`; -1 when the system does not say.
+qint64 bytesAvailable(const QString &folder)
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+}
+
+// Before the first byte: a file that cannot fit is refused now rather than once the disk is full. The
+// .part's bytes count as room when the run starts over, since they are written over.
+std::optional<DownloadFailure> lacksRoom(const QString &folder, const QString &part, qint64 start, qint64 total)
+{
+    if (total <= 0)
+        return std::nullopt;
+    const qint64 available = bytesAvailable(folder);
+    if (available < 0)
+        return std::nullopt;
+    const qint64 needed = total - start;
+    const qint64 room = start == 0 ? available + QFileInfo(part).size() : available;
+    if (needed <= room)
+        return std::nullopt;
+    return DownloadFailure::diskFull(
+        QStringLiteral("磁盘空间不足 %1 (还需 %2 字节, 可用 %3 字节)").arg(part).arg(needed).arg(room));
+}
+
+// Qt tells a full disk apart (ENOSPC) only on Unix; on Windows it is a write error like any other, so
+// the disk itself is asked whether the bytes that did not go would have fitted.
+bool outOfSpace(const QFileDevice &file, const QString &folder, qint64 pending)
+{
+    if (file.error() == QFileDevice::ResourceError)
+        return true;
+    const qint64 available = bytesAvailable(folder);
+    return available >= 0 && available < pending;
+}
+
 } // namespace
 
 QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qint64 start, QByteArray ifRange,
@@ -71,6 +108,13 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
     const QString part = partial_file::partPath(_targetPath);
     const QString sidecarFile = partial_file::sidecarPath(_targetPath);
     const qint64 expected = facts.size().value_or(0);
+    // No later run could bring such a file under the limit: its bytes go.
+    const auto overLimit = [this, &part](qint64 size) {
+        _forgetHash();
+        partial_file::discard(_targetPath, _url);
+        return DownloadFailure::tooLarge(
+            _sizeLimit, QStringLiteral("文件超过上限 %1 (上限 %2 字节, 至少 %3 字节)").arg(part).arg(_sizeLimit).arg(size));
+    };
 
     // Goes round a second time only when the .part turned out to be of another file than the server's.
     for (;;) {
@@ -154,6 +198,15 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
             start = 0;
         }
 
+        if (_sizeLimit > 0 && total > _sizeLimit) {
+            reply->abort();
+            co_return failWith(overLimit(total));
+        }
+        if (std::optional<DownloadFailure> full = lacksRoom(_folder, part, start, total)) {
+            reply->abort();
+            co_return failWith(std::move(*full));
+        }
+
         const PartSidecar fresh{_url, total, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")};
         if (fresh != sidecar) {
             if (QString error; !fresh.write(sidecarFile, &error)) {
@@ -200,10 +253,19 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                         QStringLiteral("文件大小不符"),
                         QStringLiteral("文件大小不符 (预期 %1 字节, 收到的数据更多)").arg(total)));
                 }
+                if (_sizeLimit > 0 && start + written + chunk.size() > _sizeLimit) {
+                    reply->abort();
+                    file.close();
+                    co_return failWith(overLimit(start + written + chunk.size()));
+                }
                 if (file.write(chunk) != chunk.size() || !file.flush()) {
-                    co_return failWith(DownloadFailure::file(
-                        QStringLiteral("无法写入文件"),
-                        QStringLiteral("写入文件失败 %1: %2").arg(part, file.errorString())));
+                    const QString detail = QStringLiteral("写入文件失败 %1: %2").arg(part, file.errorString());
+                    reply->abort();
+                    // What did reach the .part is a prefix of the file: it stays, with its sidecar, to
+                    // resume from once there is room again.
+                    if (outOfSpace(file, _folder, chunk.size()))
+                        co_return failWith(DownloadFailure::diskFull(detail));
+                    co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"), detail));
                 }
                 if (hashing) {
                     _hash.addData(chunk);

@@ -1,5 +1,7 @@
 #include "core/download/partial_file.h"
 
+#include "platform/file_commit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -192,28 +194,30 @@ bool discard(const QString &finalPath, const QString &url)
 }
 
 std::optional<QString> place(const QString &folder, const QString &fileName, int from, const void *owner,
-                             QString *error)
+                             PlaceFailure *failure)
 {
     const QDir dir(folder);
     const QString part = partPath(dir.filePath(candidateName(fileName, from)));
-    QString lastError;
+    const auto fail = [failure](PlaceFailure::Step step, const file_commit::Result &result) {
+        if (failure)
+            *failure = {step, result.status == file_commit::Result::Status::OutOfSpace, result.error};
+        return std::nullopt;
+    };
+    // As QSaveFile commits: a rename may reach the disk before the bytes it names do.
+    if (const file_commit::Result flushed = file_commit::flushToDisk(part); !flushed.ok())
+        return fail(PlaceFailure::Step::Flush, flushed);
     for (int n = from; n < kMaxCandidates; ++n) {
         const QString finalPath = dir.filePath(candidateName(fileName, n));
         if (n != from && (claimedByOther(finalPath, owner) || !nothingAt(finalPath)))
             continue;
-        if (QFileInfo::exists(finalPath))
-            continue;
-        QFile file(part);
-        // Qt refuses to rename onto an existing name, so a file that appears at the last moment stays.
-        if (file.rename(finalPath))
+        // A file that appears at the name at the last moment stays: the rename refuses to replace it.
+        const file_commit::Result renamed = file_commit::renameNoReplace(part, finalPath);
+        if (renamed.ok())
             return finalPath;
-        lastError = file.errorString();
-        if (!QFileInfo::exists(finalPath))
-            break;   // not a name clash: the next name would fail the same way
+        if (renamed.status != file_commit::Result::Status::Exists)
+            return fail(PlaceFailure::Step::Rename, renamed);   // the next name would fail the same way
     }
-    if (error)
-        *error = lastError.isEmpty() ? QStringLiteral("没有可用的文件名") : lastError;
-    return std::nullopt;
+    return fail(PlaceFailure::Step::NoName, {file_commit::Result::Status::Exists, QStringLiteral("没有可用的文件名")});
 }
 
 bool claim(const QString &finalPath, const void *owner)

@@ -75,11 +75,26 @@ bool isOwn(const QString &finalPath, const QString &url);
 // False only when a file of ours could not be removed (still open elsewhere), so the caller may try again.
 bool discard(const QString &finalPath, const QString &url);
 
+// Why place() left the .part where it was.
+struct PlaceFailure
+{
+    enum class Step {
+        Flush,    // its bytes could not be written to the disk
+        Rename,   // the system refused the new name
+        NoName,   // every candidate is taken
+    };
+    Step step = Step::NoName;
+    bool outOfSpace = false;   // the disk is full
+    QString detail;            // the system's words
+};
+
 // Moves the complete .part of candidate `from` to its final name, or, when that name has been taken
-// meanwhile, to the next free candidate (nothing at the final name, no .part or sidecar). Never
-// replaces an existing file. The final path on success; nullopt with `error` set otherwise.
+// meanwhile, to the next free candidate (nothing at the final name, no .part or sidecar). The bytes go
+// to the disk first, so the final name never holds a file a power cut could still empty; the rename
+// never replaces an existing file and never copies. The final path on success; nullopt with `failure`
+// set otherwise, the .part untouched.
 std::optional<QString> place(const QString &folder, const QString &fileName, int from, const void *owner,
-                             QString *error);
+                             PlaceFailure *failure);
 
 // Marks a final path as in use by one owner, so that two downloads never share a .part: in this process,
 // and for other processes through the lock at lockPath(finalPath), held until release(). A lock left by

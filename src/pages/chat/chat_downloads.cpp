@@ -89,7 +89,7 @@ QCoro::Task<> ChatDownloads::handleLinkTap(QString url, QString originalName)
         _openInBrowser(*address);
         co_return;
     }
-    if (probe.fileSize > download_probe::kInWindowLimit) {
+    if (probe.fileSize > _inWindowLimit) {
         _showBar(kTooLargeText, false, kTooLargeBarDuration);
         _openInBrowser(*address);
         co_return;
@@ -118,6 +118,8 @@ void ChatDownloads::_startDownload(const QString &url, const QString &folder, co
     // A session without a Desktop folder yet (a fresh Linux account) still gets its file.
     QDir().mkpath(folder);
     auto *job = new DownloadJob(url, folder, fileName, _downloadTiming, this);
+    // A size the look-up did not learn (or a server that sends more than it said) must not fill the disk.
+    job->setSizeLimit(_inWindowLimit);
     _job = job;
     _jobUrl = url;
     _isDownloading = true;

@@ -41,6 +41,10 @@ public:
     void cancelDownload();
     void dispose();
 
+    // The largest file the window saves itself: announced larger, it goes to the browser; of unknown size,
+    // its download stops there. download_probe::kInWindowLimit unless a test lowers it.
+    void setInWindowLimit(qint64 bytes) { _inWindowLimit = bytes; }
+
     bool isDownloading() const { return _isDownloading; }
     double downloadProgress() const { return _downloadProgress; }
     // The name the file is saved under, which may differ from the one confirmed ("name (1).ext").
@@ -68,6 +72,7 @@ private:
     DownloadProbeTiming _probeTiming;
     DownloadTiming _downloadTiming;
     QNetworkAccessManager _network;
+    qint64 _inWindowLimit = download_probe::kInWindowLimit;
     bool _closing = false;
 
     QPointer<DownloadJob> _job;
