@@ -5,9 +5,9 @@
 //                       [--seed-orders FILE] [--refuse-uploads] [--history-oldest-first]
 // (port 0 picks a free one; the installer query is appended to the installer URLs of new orders;
 // the agent console wants K, a random one is made when it is not given; FILE is a JSON array of paid
-// orders to start with, each {device_id?, phone?, productName, installer?}, as POST /test/seed-order takes;
-// --refuse-uploads makes the attachment storage answer every upload with 403; --history-oldest-first makes
-// page 1 of a chat history the oldest messages instead of the newest)
+// orders to start with, each {device_id?, phone?, productName, installer?, download_sha256?}, as
+// POST /test/seed-order takes; --refuse-uploads makes the attachment storage answer every upload with 403;
+// --history-oldest-first makes page 1 of a chat history the oldest messages instead of the newest)
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { createApp } = require('./lib/app');

@@ -153,6 +153,20 @@ function ifRangeHolds(header, etag, lastModified) {
   return value === etag || value === lastModified;
 }
 
+// The hex SHA-256 of what GET /files/NAME?QUERY serves (its size and version switches read as serve()
+// reads them) while no test hook has changed the file: what a shop names when it sells that installer.
+// null above kDigestMaxSize, where hashing would stall the server, and for a malformed switch.
+function servedSha256(name, query = '') {
+  const params = new URLSearchParams(query);
+  const sizeText = params.get('size');
+  const versionText = params.get('version');
+  if (sizeText !== null && !kSizePattern.test(sizeText)) return null;
+  if (versionText !== null && !kVersionPattern.test(versionText)) return null;
+  const size = sizeText === null ? defaultSize(name) : Number(sizeText);
+  if (size > kDigestMaxSize) return null;
+  return Buffer.from(cachedSha256Base64(name, size, versionText === null ? 0 : Number(versionText)), 'base64').toString('hex');
+}
+
 function digestHeaders(query, name, size, version) {
   const form = query.get('digest');
   if (form === 'none' || size > kDigestMaxSize) return {};
@@ -407,6 +421,7 @@ module.exports = {
   contentBlock,
   fileContent,
   fileSha256,
+  servedSha256,
   fileEtag,
   fileLastModified,
   parseRange,

@@ -4,6 +4,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { sendJson, sendText, readJsonBody, baseUrl } = require('./http_util');
+const { servedSha256 } = require('./files');
 const {
   renderPaymentPage,
   renderOrderNotFoundPage,
@@ -129,6 +130,13 @@ function createShop({
     };
   }
 
+  // What an order says of its installer's bytes, in its create reply and in its list rows alike: the
+  // digest fixed when it was made, so an installer changed on the server afterwards
+  // (/test/file-version) no longer matches its order. Nothing when there is none.
+  function installerDigest(order) {
+    return order.installerSha256 ? { download_sha256: order.installerSha256 } : {};
+  }
+
   function paidOrderFor(versionId, deviceId, phone) {
     let found = null;
     for (const order of orders.values()) {
@@ -163,6 +171,7 @@ function createShop({
         softwareId: version.id,
         productName: version.name,
         installer: version.installer,
+        installerSha256: servedSha256(version.installer, installerQuery),
         phone,
         deviceId,
         listCents: version.listCents,
@@ -185,6 +194,7 @@ function createShop({
         couponSoftPrice: formatCents(order.payCents),
         video_url: urls.video_url,
         download_url: urls.download_url,
+        ...installerDigest(order),
         productName: order.productName,
       },
     });
@@ -207,7 +217,9 @@ function createShop({
   }
 
   // A paid order as if bought earlier, for a device, a phone number or both: {device_id?, phone?,
-  // productName, installer?}; the installer defaults to that of the catalogue version of the same name.
+  // productName, installer?, download_sha256?}; the installer defaults to that of the catalogue version
+  // of the same name, and the digest the order names to that of the installer served. A download_sha256
+  // given is named as it is ("" for none): a shop whose record is wrong, or a digest in a bad form.
   // Answers { order } or { error } with the reason.
   function seedOrder(seed) {
     if (seed === null || typeof seed !== 'object' || Array.isArray(seed)) return { error: kMsgBadBody };
@@ -220,12 +232,14 @@ function createShop({
     const version = [...versions.values()].find((entry) => entry.name === productName);
     const installer = text(seed.installer) || (version ? version.installer : kSeedInstaller);
     if (!kInstallerPattern.test(installer)) return { error: kMsgBadInstaller };
+    if (Object.hasOwn(seed, 'download_sha256') && typeof seed.download_sha256 !== 'string') return { error: kMsgBadBody };
     const cents = version ? version.listCents : kDefaultPriceCents;
     const order = {
       orderId: newOrderId(),
       softwareId: version ? version.id : '',
       productName,
       installer,
+      installerSha256: Object.hasOwn(seed, 'download_sha256') ? seed.download_sha256 : servedSha256(installer, installerQuery),
       phone,
       deviceId,
       listCents: cents,
@@ -258,6 +272,7 @@ function createShop({
           productName: order.productName,
           video_url: urls.video_url,
           download_url: urls.download_url,
+          ...installerDigest(order),
           payTime: readableTimestamp(order.paidAt),
         };
       });

@@ -3,11 +3,13 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const http = require('node:http');
+const crypto = require('node:crypto');
 const { createApp } = require('../lib/app');
+const { fileSha256, kDefaultExeSize } = require('../lib/files');
 
-async function withServer(fn) {
+async function withServer(fn, options = {}) {
   const lines = [];
-  const app = createApp({ log: (line) => lines.push(line) });
+  const app = createApp({ log: (line) => lines.push(line), ...options });
   const port = await app.listen(0);
   try {
     await fn(`http://127.0.0.1:${port}`, { lines, app, port });
@@ -94,6 +96,7 @@ test('order flow: create, query, pay, list by device and by phone', async () => 
       couponSoftPrice: '27.00',
       video_url: `${base}/video/tutorial`,
       download_url: `${base}/files/Torvane-Standard-2026-Setup.exe`,
+      download_sha256: fileSha256('Torvane-Standard-2026-Setup.exe', kDefaultExeSize),
       productName: 'Torvane 标准版 2026',
     });
     const tutorial = await call(base, 'GET', '/video/tutorial');
@@ -117,7 +120,8 @@ test('order flow: create, query, pay, list by device and by phone', async () => 
     assert.deepStrictEqual(await listIds(base, 'phone', '13800138000'), [second.orderId]);
 
     const row = (await call(base, 'GET', `/api/order.php?action=list&phone=13800138000&t=${Date.now()}`)).json.data[0];
-    assert.deepStrictEqual(Object.keys(row), ['orderId', 'phone', 'productName', 'video_url', 'download_url', 'payTime']);
+    assert.deepStrictEqual(Object.keys(row),
+      ['orderId', 'phone', 'productName', 'video_url', 'download_url', 'download_sha256', 'payTime']);
     assert.strictEqual(row.phone, '13800138000');
     assert.strictEqual(row.productName, 'Torvane 专业版 2026');
     assert.strictEqual(row.download_url, `${base}/files/Torvane-Pro-2026-Setup.exe`);
@@ -303,6 +307,49 @@ test('seeded paid orders are listed by their phone or device and their installer
     assert.strictEqual(again.json.data.orderId, byPhone.json.data.orderId);
     assert.strictEqual(again.json.data.payStatus, 1);
   });
+});
+
+test('an order names the digest of its installer, in its create reply and its list rows alike', async () => {
+  const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+  await withServer(async (base) => {
+    const created = (await createOrder(base, { version: '1', device: 'dev-D' })).json.data;
+    const served = await fetch(created.download_url);
+    assert.strictEqual(served.status, 200);
+    assert.strictEqual(created.download_sha256, sha256(Buffer.from(await served.arrayBuffer())));
+    await markPaid(base, created.orderId);
+    const listed = async (device) =>
+      (await call(base, 'GET', `/api/order.php?action=list&device_id=${device}&t=${Date.now()}`)).json.data[0];
+    assert.strictEqual((await listed('dev-D')).download_sha256, created.download_sha256);
+
+    // Fixed with the order: the installer changed on the server afterwards no longer matches it.
+    assert.strictEqual((await call(base, 'POST', '/test/file-version?name=Torvane-Standard-2026-Setup.exe&version=1')).status, 200);
+    assert.strictEqual((await listed('dev-D')).download_sha256, created.download_sha256);
+    const changed = Buffer.from(await (await fetch(created.download_url)).arrayBuffer());
+    assert.notStrictEqual(sha256(changed), created.download_sha256);
+
+    // A seed names what it is given: another file's digest, or none at all.
+    const wrong = fileSha256('other.exe', 10);
+    for (const [device, given, named] of [['dev-W', wrong, wrong], ['dev-N', '', undefined]]) {
+      const seeded = await call(base, 'POST', '/test/seed-order',
+        { device_id: device, productName: '旧版软件', installer: 'old.exe', download_sha256: given });
+      assert.strictEqual(seeded.status, 200);
+      const row = await listed(device);
+      assert.strictEqual(row.download_sha256, named, device);
+      assert.strictEqual('download_sha256' in row, named !== undefined, device);
+    }
+    const typed = await call(base, 'POST', '/test/seed-order', { device_id: 'dev-X', productName: 'x', download_sha256: 1 });
+    assert.strictEqual(typed.status, 400);
+  });
+
+  // The installer query sizes the file, and the digest follows; above the digest limit there is none.
+  await withServer(async (base) => {
+    const small = (await createOrder(base, { version: '1', device: 'dev-S' })).json.data;
+    assert.strictEqual(small.download_sha256, fileSha256('Torvane-Standard-2026-Setup.exe', 5000));
+  }, { installerQuery: 'size=5000&trickle=1' });
+  await withServer(async (base) => {
+    const large = (await createOrder(base, { version: '1', device: 'dev-L' })).json.data;
+    assert.ok(!('download_sha256' in large));
+  }, { installerQuery: 'size=209715200' });
 });
 
 test('bad seeds are refused; seeds given at start are there at once', async () => {

@@ -19,8 +19,8 @@ using Orders = QList<OrderRecord>;
 
 char *toString(const OrderRecord &record)
 {
-    return QTest::toString(QStringLiteral("{%1, %2, %3, %4}")
-                               .arg(record.phone, record.name, record.videoUrl, record.downloadUrl));
+    return QTest::toString(QStringLiteral("{%1, %2, %3, %4, %5}")
+                               .arg(record.phone, record.name, record.videoUrl, record.downloadUrl, record.downloadSha256));
 }
 
 namespace {
@@ -84,6 +84,24 @@ void OrderQueryServiceTest::parseOrderList_data()
         << QByteArray(R"({"code":0,"data":[{"phone":13800138000,"productName":2024,"download_url":"http://d/x"}]})")
         << Orders{{"13800138000", "2024", "", "http://d/x"}};
     QTest::newRow("chinese names, several rows") << kTwoOrdersAndOneWithoutDownload << kTwoOrders;
+    // A digest is 64 hex digits or nothing: the download checks what the row names, so a half-read
+    // or otherwise shaped value must not pass for one.
+    const QString digest(64, QLatin1Char('a'));
+    QTest::newRow("installer digest")
+        << QByteArray(R"({"code":0,"data":[{"download_url":"http://d/x","download_sha256":")" + digest.toLatin1()
+                      + R"("},{"download_url":"http://d/y","download_sha256":"0123456789ABCDEFabcdef0123456789ABCDEFabcdef0123456789ABCDEFabcd"}]})")
+        << Orders{{"", "", "", "http://d/x", digest},
+                  {"", "", "", "http://d/y", "0123456789ABCDEFabcdef0123456789ABCDEFabcdef0123456789ABCDEFabcd"}};
+    QTest::newRow("installer digest in another form is none")
+        << QByteArray(R"({"code":0,"data":[
+               {"download_url":"http://d/1","download_sha256":")" + QByteArray(63, 'a') + R"("},
+               {"download_url":"http://d/2","download_sha256":")" + QByteArray(65, 'a') + R"("},
+               {"download_url":"http://d/3","download_sha256":")" + QByteArray(63, 'a') + R"(g"},
+               {"download_url":"http://d/4","download_sha256":")" + QByteArray(64, 'a') + R"(\n"},
+               {"download_url":"http://d/5","download_sha256":"sha-256=:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=:"},
+               {"download_url":"http://d/6","download_sha256":null}]})")
+        << Orders{{"", "", "", "http://d/1"}, {"", "", "", "http://d/2"}, {"", "", "", "http://d/3"},
+                  {"", "", "", "http://d/4"}, {"", "", "", "http://d/5"}, {"", "", "", "http://d/6"}};
 }
 
 void OrderQueryServiceTest::parseOrderList()

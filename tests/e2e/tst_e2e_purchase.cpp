@@ -6,16 +6,20 @@
 #include "gui/app_window.h"
 #include "gui/home/my_home_page.h"
 #include "gui/home/qr_code_view.h"
+#include "pages/home/order_lookup.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -32,6 +36,29 @@ T *byName(QWidget *root, const QString &name)
     return nullptr;
 }
 
+QByteArray sha256Of(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The server's answer to a POST of `body` (JSON when given) to `path`; its status, 0 without one.
+int post(QNetworkAccessManager &network, const QString &url, const QJsonObject &body = {})
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000))
+        return 0;
+    reply->deleteLater();
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
 } // namespace
 
 class E2ePurchaseTest : public QObject
@@ -40,6 +67,8 @@ class E2ePurchaseTest : public QObject
 private slots:
     void buyAVersion();
     void shopRestartLosesTheOrder();
+    void reDownloadFromMyOrders_data();
+    void reDownloadFromMyOrders();
 };
 
 void E2ePurchaseTest::buyAVersion()
@@ -157,6 +186,66 @@ void E2ePurchaseTest::shopRestartLosesTheOrder()
         network.post(QNetworkRequest(QUrl(base + QStringLiteral("/test/mark-paid?order_no=") + state.orderId())), QByteArray());
     QTRY_VERIFY(paid->isFinished());
     QTRY_COMPARE_WITH_TIMEOUT(state.phase(), MyHomePageState::Phase::PaySuccess, 10000);
+}
+
+void E2ePurchaseTest::reDownloadFromMyOrders_data()
+{
+    QTest::addColumn<QString>("installerQuery");
+    QTest::addColumn<bool>("rowNamesDigest");   // false: the order is seeded without one
+    QTest::addColumn<bool>("fileChanged");      // the installer changed on the server after the order
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("the row's digest, the installer's bytes") << "size=300000" << true << false << true;
+    QTest::newRow("the row's digest, other bytes served") << "size=300000" << true << true << false;
+    QTest::newRow("no digest in the row, a wrong one announced") << "size=300000&digest=wrong" << false << false << false;
+}
+
+void E2ePurchaseTest::reDownloadFromMyOrders()
+{
+    QFETCH(QString, installerQuery);
+    QFETCH(bool, rowNamesDigest);
+    QFETCH(bool, fileChanged);
+    QFETCH(bool, accepted);
+    DevServer server({QStringLiteral("--installer-query"), installerQuery});
+    const QString base = server.waitForBase();
+    QVERIFY(!base.isEmpty());
+
+    // An order of this computer's, bought earlier.
+    const QString device = QStringLiteral("02:A0:B1:C2:D3:E6");
+    QNetworkAccessManager network;
+    QJsonObject seed{{"device_id", device}, {"productName", QStringLiteral("旧版软件")}, {"installer", "reorder.exe"}};
+    if (!rowNamesDigest)
+        seed.insert("download_sha256", QString());
+    QCOMPARE(post(network, base + QStringLiteral("/test/seed-order"), seed), 200);
+    if (fileChanged)
+        QCOMPARE(post(network, base + QStringLiteral("/test/file-version?name=reorder.exe&version=1")), 200);
+
+    FakeHomeView view;
+    QTemporaryDir folder;
+    view.nextFolder = folder.path();
+    OrderLookupTiming timing;
+    timing.download.retryWaits = {10ms, 10ms};
+    OrderLookup lookup(view, base + QLatin1Char('/'), ShopTimeouts(), [device] { return device; }, timing);
+    lookup.showOrderQueryDialog();
+    QTRY_COMPARE_WITH_TIMEOUT(lookup.queryResults().size(), 1, 10000);
+    const OrderRecord row = lookup.queryResults().first();
+    QCOMPARE(row.downloadSha256.isEmpty(), !rowNamesDigest);
+
+    // "立即下载" in the row.
+    OrderDownloads &downloads = lookup.downloads();
+    downloads.downloadOrderFile(row.downloadUrl);
+    const QString target = QDir(folder.path()).filePath(QStringLiteral("reorder.exe"));
+    if (accepted) {
+        QTRY_COMPARE_WITH_TIMEOUT(downloads.look(row.downloadUrl), OrderDownloads::Look::Completed, 20000);
+        QCOMPARE(view.completedOrderPaths, QStringList{QDir::toNativeSeparators(target)});
+        QCOMPARE(sha256Of(fileBytes(target)).toHex(), row.downloadSha256.toLatin1());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!view.toasts.isEmpty(), 20000);
+    QCOMPARE(view.toasts.first().text, QStringLiteral("安装程序校验失败，请重新下载"));
+    QCOMPARE(downloads.look(row.downloadUrl), OrderDownloads::Look::Start);
+    QVERIFY(view.completedOrderPaths.isEmpty());
+    // Nothing of the refused bytes is left to be taken for the installer.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(E2ePurchaseTest)

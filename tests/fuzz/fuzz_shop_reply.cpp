@@ -44,10 +44,13 @@ void checkOrderRows(const QJsonObject &reply)
     for (const OrderRecord &order : orders) {
         // A row without an address offers nothing to download and is not shown.
         FUZZ_CHECK(!order.downloadUrl.isEmpty());
+        // A digest is kept only in the one form the download can check.
+        FUZZ_CHECK(order.downloadSha256.isEmpty() || isSha256Hex(order.downloadSha256));
         rewritten.append(QJsonObject{{QStringLiteral("phone"), order.phone},
                                      {QStringLiteral("productName"), order.name},
                                      {QStringLiteral("video_url"), order.videoUrl},
-                                     {QStringLiteral("download_url"), order.downloadUrl}});
+                                     {QStringLiteral("download_url"), order.downloadUrl},
+                                     {QStringLiteral("download_sha256"), order.downloadSha256}});
     }
     const QJsonObject again{{QStringLiteral("code"), 0}, {QStringLiteral("data"), rewritten}};
     FUZZ_CHECK(OrderQueryService::parseOrderList(again) == orders);

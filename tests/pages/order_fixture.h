@@ -25,7 +25,8 @@ Q_DECLARE_METATYPE(CannedReply)
 
 inline char *toString(const OrderRecord &record)
 {
-    return QTest::toString(QStringLiteral("{%1, %2, %3, %4}").arg(record.phone, record.name, record.videoUrl, record.downloadUrl));
+    return QTest::toString(QStringLiteral("{%1, %2, %3, %4, %5}")
+                               .arg(record.phone, record.name, record.videoUrl, record.downloadUrl, record.downloadSha256));
 }
 
 inline const QString kDeviceId = QStringLiteral("0A:1B:2C:3D:4E:5F");
@@ -33,11 +34,15 @@ inline const QString kDeviceId = QStringLiteral("0A:1B:2C:3D:4E:5F");
 inline QByteArray listReply(const QList<OrderRecord> &orders)
 {
     QJsonArray data;
-    for (const OrderRecord &order : orders)
-        data.append(QJsonObject{{"phone", order.phone},
-                                {"productName", order.name},
-                                {"video_url", order.videoUrl},
-                                {"download_url", order.downloadUrl}});
+    for (const OrderRecord &order : orders) {
+        QJsonObject row{{"phone", order.phone},
+                        {"productName", order.name},
+                        {"video_url", order.videoUrl},
+                        {"download_url", order.downloadUrl}};
+        if (!order.downloadSha256.isEmpty())
+            row.insert("download_sha256", order.downloadSha256);
+        data.append(row);
+    }
     return QJsonDocument(QJsonObject{{"code", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
 }
 

@@ -175,7 +175,9 @@ private slots:
     void paidOrderDownloadsByItself();
     void twoPurchasesInOneRun();
     void noNameMeansNoDownload();
+    void completeFileIsNotFetchedAgain_data();
     void completeFileIsNotFetchedAgain();
+    void sameSizeIsNotEnoughWithADigest();
     void foreignFileIsLeftAlone();
     void checksumMismatchFails();
     void retryIsShownThenCompletes();
@@ -245,15 +247,27 @@ void HomeDeliveryTest::noNameMeansNoDownload()
     QCOMPARE(page.delivery().downloadButton(), Button::Start);
 }
 
+void HomeDeliveryTest::completeFileIsNotFetchedAgain_data()
+{
+    QTest::addColumn<bool>("withDigest");
+    QTest::addColumn<int>("headsPerCheck");
+    QTest::newRow("no digest: the server's size") << false << 1;
+    QTest::newRow("the order's digest: the bytes alone") << true << 0;
+}
+
 void HomeDeliveryTest::completeFileIsNotFetchedAgain()
 {
+    QFETCH(bool, withDigest);
+    QFETCH(int, headsPerCheck);
     PaidShop shop;
+    if (withDigest)
+        shop.digest = sha(shop.bytes);
     Page page(shop, true);
     writeFile(QDir(page.chosen).filePath("setup.exe"), shop.bytes);
 
     page.buy();
     QTRY_VERIFY(!page.delivery().downloadPath().isEmpty());
-    QTRY_COMPARE(shop.count("/files/setup.exe", "HEAD"), 1);
+    QTRY_COMPARE(shop.count("/files/setup.exe", "HEAD"), headsPerCheck);
     letPass(20ms);
     QCOMPARE(shop.count("/files/setup.exe"), 0);
     QCOMPARE(page.delivery().downloadButton(), Button::Start);
@@ -261,6 +275,25 @@ void HomeDeliveryTest::completeFileIsNotFetchedAgain()
     page.delivery().pressDownloadButton();   // "立即下载"
     QTRY_COMPARE(page.view.dialogs, QStringList{"already downloaded"});
     QCOMPARE(shop.count("/files/setup.exe"), 0);
+    QCOMPARE(shop.count("/files/setup.exe", "HEAD"), 2 * headsPerCheck);
+}
+
+void HomeDeliveryTest::sameSizeIsNotEnoughWithADigest()
+{
+    PaidShop shop;
+    shop.digest = sha(shop.bytes);
+    Page page(shop, true);
+    QByteArray other = shop.bytes;
+    other[1000] = char(other[1000] ^ 1);
+    const QString earlier = QDir(page.chosen).filePath("setup.exe");
+    writeFile(earlier, other);
+
+    // Not the installer the order names, though of its size: the download goes ahead, and the file
+    // there is never taken for the installer nor touched.
+    page.buy();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.view.dialogs.isEmpty(), 5000);
+    QVERIFY(!page.view.dialogs.contains("already downloaded"));
+    QCOMPARE(fileBytes(earlier), other);
 }
 
 void HomeDeliveryTest::foreignFileIsLeftAlone()

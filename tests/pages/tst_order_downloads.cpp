@@ -37,6 +37,8 @@ private slots:
     void naming();
     void cancelledPickerChangesNothing();
     void foreignFileKeepsItsName();
+    void installerAlreadyInTheFolder_data();
+    void installerAlreadyInTheFolder();
     void failureThenContinue();
     void closingAsksWhileRunning();
     void severalSideBySide();
@@ -163,6 +165,40 @@ void OrderDownloadsTest::foreignFileKeepsItsName()
     QCOMPARE(page.view.completedOrderPaths, QStringList{page.inFolder("a (1).exe")});
     QCOMPARE(fileBytes(page.inFolder("a (1).exe")), host.content);
     QCOMPARE(fileBytes(page.inFolder("a.exe")), mine);
+}
+
+void OrderDownloadsTest::installerAlreadyInTheFolder_data()
+{
+    QTest::addColumn<bool>("rowNamesDigest");
+    QTest::addColumn<int>("heads");
+    QTest::newRow("the row's digest: the bytes alone") << true << 0;
+    QTest::newRow("no digest: the server's size") << false << 1;
+}
+
+void OrderDownloadsTest::installerAlreadyInTheFolder()
+{
+    QFETCH(bool, rowNamesDigest);
+    QFETCH(int, heads);
+    OrderShop shop;
+    download_fixture::FileHost &host = shop.serve("/files/a.exe", 4096);
+    const QString key = shop.url("/files/a.exe");
+    OrderRecord row{"13800138000", "专业版", "", key};
+    if (rowNamesDigest)
+        row.downloadSha256 = QString::fromLatin1(download_fixture::sha256Hex(host.content));
+    shop.byDevice.insert(kDeviceId, CannedReply::json(listReply({row})));
+    LookupUnderTest page(shop);
+    QVERIFY(download_fixture::writeFile(page.inFolder("a.exe"), host.content));
+    page.lookup->showOrderQueryDialog();
+    QTRY_COMPARE(page.lookup->queryResults(), QList<OrderRecord>{row});
+
+    // Found complete: the same end as a finished download, without fetching a byte.
+    page.downloads().downloadOrderFile(key);
+    QTRY_COMPARE(page.downloads().look(key), Look::Completed);
+    QCOMPARE(page.view.completedOrderPaths, QStringList{page.inFolder("a.exe")});
+    QCOMPARE(page.downloads().figures(key).receivedBytes, host.content.size());
+    QCOMPARE(shop.count("/files/a.exe"), 0);
+    QCOMPARE(shop.count("/files/a.exe", "HEAD"), heads);
+    QVERIFY(!QFileInfo::exists(page.inFolder("a.exe.part")));
 }
 
 void OrderDownloadsTest::failureThenContinue()

@@ -128,8 +128,10 @@ QList<OrderRecord> OrderQueryService::parseOrderList(const QJsonObject &reply)
         const QString downloadUrl = json_text::of(row.value(QStringLiteral("download_url")));
         if (downloadUrl.isEmpty())
             continue;
+        const QString sha256 = json_text::of(row.value(QStringLiteral("download_sha256")));
         orders.append({json_text::of(row.value(QStringLiteral("phone"))), json_text::of(row.value(QStringLiteral("productName"))),
-                       json_text::of(row.value(QStringLiteral("video_url"))), downloadUrl});
+                       json_text::of(row.value(QStringLiteral("video_url"))), downloadUrl,
+                       isSha256Hex(sha256) ? sha256 : QString()});
     }
     return orders;
 }

@@ -1,10 +1,6 @@
 #include "pages/home/delivery.h"
 #include "core/log.h"
 
-#include "core/download/file_naming.h"
-#include "core/download/installer_name.h"
-#include "core/download/remote_file.h"
-#include "core/web_url.h"
 #include "pages/home/download_location.h"
 #include "pages/home/home_view.h"
 #include "pages/home/server_link.h"
@@ -13,12 +9,16 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QPointer>
 
 Delivery::Delivery(OrderDetails order, HomeView &view, DownloadLocation &location, DeliveryTiming timing,
                    QObject *parent)
-    : QObject(parent), _order(std::move(order)), _view(view), _location(location), _timing(std::move(timing))
+    : QObject(parent),
+      _order(std::move(order)),
+      _view(view),
+      _location(location),
+      _timing(std::move(timing)),
+      _installer(_timing.download)
 {
     _tipTimer.setSingleShot(true);
     // Once per purchase: a note that came back with every "重新下载" would only be in the way.
@@ -33,8 +33,7 @@ Delivery::Delivery(OrderDetails order, HomeView &view, DownloadLocation &locatio
 Delivery::~Delivery()
 {
     _closing = true;
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _installer.stop();
 }
 
 QCoro::Task<> Delivery::begin()
@@ -101,31 +100,12 @@ QCoro::Task<std::optional<QString>> Delivery::selectDownloadPath()
 
 QCoro::Task<QString> Delivery::_getFileExtension(QString url)
 {
-    return installerFileName(_network, std::move(url), _timing.download.connectTimeout);
+    return _installer.fileName(std::move(url));
 }
 
 QCoro::Task<bool> Delivery::_isFileDownloaded()
 {
-    const QFileInfo file(_downloadPath);
-    if (_downloadPath.isEmpty() || !file.isFile())
-        co_return false;
-    const qint64 size = file.size();
-    QPointer self(this);
-    const RemoteFileFacts facts =
-        co_await RemoteFile::probe(_network, QUrl(_order.downloadUrl), _timing.download.connectTimeout);
-    if (!self || _closing)
-        co_return false;
-    if (!facts.ok) {
-        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ")
-                                             + web_url::withoutQuery(facts.errorText, _order.downloadUrl);
-        co_return false;
-    }
-    const Fallible<bool> matches = file_naming::matchesContentLength(size, facts.contentLength);
-    if (!matches.ok()) {
-        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ") + matches.error();
-        co_return false;
-    }
-    co_return matches.value();
+    return _installer.isDownloaded(_downloadPath, _order.downloadUrl, _order.downloadSha256);
 }
 
 QCoro::Task<> Delivery::_startDownload()
@@ -144,10 +124,7 @@ QCoro::Task<> Delivery::_startDownload()
         _view.toast(QStringLiteral("无法确定安装程序的文件名，请联系客服"), HomeView::Toast::Failure);
         co_return;
     }
-    _job = std::make_unique<DownloadJob>(_order.downloadUrl, target.absolutePath(), target.fileName(),
-                                         _timing.download);
-    if (!_order.downloadSha256.isEmpty())
-        _job->setExpectedSha256(_order.downloadSha256.toLatin1());
+    _job = _installer.makeJob(_order.downloadUrl, _order.downloadSha256, _downloadPath);
     _watch(*_job);
     _shown = {};
     _completed = false;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/download/download_job.h"
+#include "pages/home/installer_download.h"
 #include "pages/home/order_session.h"
 
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -79,8 +79,8 @@ private:
     HomeView &_view;
     DownloadLocation &_location;
     DeliveryTiming _timing;
-    // For the look-ups before a download; the job brings its own.
-    QNetworkAccessManager _network;
+    // The name, the "already downloaded" check and the job, by the rules "我的订单" follows too.
+    InstallerDownload _installer;
     bool _closing = false;
 
     QString _downloadPath;

@@ -1,26 +1,31 @@
 #include "pages/home/order_downloads.h"
 #include "core/log.h"
 
-#include "core/download/installer_name.h"
 #include "pages/home/home_view.h"
 #include "platform/mark_of_web.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QPointer>
 
 OrderDownloads::OrderDownloads(HomeView &view, DownloadTiming timing, QObject *parent)
-    : QObject(parent), _view(view), _timing(std::move(timing))
+    : QObject(parent), _view(view), _timing(std::move(timing)), _installer(_timing)
 {
 }
 
 OrderDownloads::~OrderDownloads()
 {
     _closing = true;
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _installer.stop();
+}
+
+void OrderDownloads::noteOrders(const QList<OrderRecord> &orders)
+{
+    for (const OrderRecord &order : orders) {
+        if (!order.downloadSha256.isEmpty())
+            _digests.insert(order.downloadUrl, order.downloadSha256);
+    }
 }
 
 const OrderDownloads::Entry *OrderDownloads::_find(const QString &key) const
@@ -32,6 +37,8 @@ const OrderDownloads::Entry *OrderDownloads::_find(const QString &key) const
 OrderDownloads::Look OrderDownloads::look(const QString &key) const
 {
     const Entry *entry = _find(key);
+    if (entry && entry->foundOnDisk)
+        return Look::Completed;
     if (!entry || !entry->job)
         return Look::Start;
     switch (entry->job->state()) {
@@ -142,7 +149,7 @@ QCoro::Task<> OrderDownloads::downloadOrderFile(QString key)
             entry.choosingPath = false;
             co_return;
         }
-        const QString name = co_await installerFileName(_network, key, _timing.connectTimeout);
+        const QString name = co_await _installer.fileName(key);
         if (!self || _closing)
             co_return;
         entry.choosingPath = false;
@@ -152,7 +159,20 @@ QCoro::Task<> OrderDownloads::downloadOrderFile(QString key)
         }
         entry.path = QDir::toNativeSeparators(QDir(*folder).filePath(name));
     }
-    if (look(key) == Look::Start)
+    if (look(key) != Look::Start || entry.checkingDisk)
+        co_return;
+    // A failed job goes on with its own .part; only a file at the final name can be complete already.
+    entry.checkingDisk = true;
+    QPointer self(this);
+    const bool downloaded = co_await _installer.isDownloaded(entry.path, key, _digests.value(key));
+    if (!self || _closing)
+        co_return;
+    entry.checkingDisk = false;
+    if (look(key) != Look::Start)
+        co_return;
+    if (downloaded)
+        _completeFromDisk(key, entry);
+    else
         _startOrderDownload(key, entry);
 }
 
@@ -169,12 +189,23 @@ void OrderDownloads::_startOrderDownload(const QString &key, Entry &entry)
     entry.retryAttempt = 0;
     // A job that failed goes on with its own file: the name it settled on and the bytes it has.
     if (!entry.job) {
-        const QFileInfo target(entry.path);
-        entry.job = std::make_unique<DownloadJob>(key, target.absolutePath(), target.fileName(), _timing);
+        entry.job = _installer.makeJob(key, _digests.value(key), entry.path);
         _watch(*entry.job, entry);
     }
     entry.job->start();
     emit changed();
+}
+
+void OrderDownloads::_completeFromDisk(const QString &key, Entry &entry)
+{
+    // As a job that found its file complete would end: marked, whole, and the same dialog.
+    markAsDownloaded(entry.path, QUrl(key));
+    entry.foundOnDisk = true;
+    const qint64 size = QFileInfo(entry.path).size();
+    entry.shown = {1.0, size, size, 0};
+    entry.retryAttempt = 0;
+    emit changed();
+    _showOrderDownloadCompletedDialog(entry.path);
 }
 
 void OrderDownloads::_watch(DownloadJob &job, Entry &entry)

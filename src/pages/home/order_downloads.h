@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/download/download_job.h"
+#include "core/orders/order_record.h"
+#include "pages/home/installer_download.h"
 
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -18,6 +21,7 @@ class HomeView;
 // key with one state, one file and one DownloadJob, so two rows with the same address move together.
 // The states last for the page's lifetime, across openings of the dialog; nothing of them is kept
 // on disk. Deleting the object ends every download; their partial files stay for a later resume.
+// The name, the "already downloaded" check and the job follow InstallerDownload, as after payment.
 class OrderDownloads : public QObject
 {
     Q_OBJECT
@@ -49,6 +53,10 @@ public:
     bool hasRunning() const;
     void pauseAllRunning();
 
+    // The digests the rows name, by download address (the latest named wins; a row naming none
+    // forgets nothing): a key's file is checked against it when found on disk and by its job.
+    void noteOrders(const QList<OrderRecord> &orders);
+
     // Where the folder picker opens; unset: wherever the system likes. The page gives its download folder.
     void setPickerStart(std::function<QString()> startFolder) { _pickerStart = std::move(startFolder); }
 
@@ -69,20 +77,24 @@ private:
         DownloadProgress shown;
         int retryAttempt = 0;
         bool choosingPath = false;
+        bool checkingDisk = false;
+        // The installer was found complete on disk, so no job was needed.
+        bool foundOnDisk = false;
     };
 
     const Entry *_find(const QString &key) const;
     QCoro::Task<std::optional<QString>> _selectOrderDownloadPath();
     void _startOrderDownload(const QString &key, Entry &entry);
+    void _completeFromDisk(const QString &key, Entry &entry);
     void _watch(DownloadJob &job, Entry &entry);
     void _showOrderDownloadCompletedDialog(const QString &path);
 
     HomeView &_view;
     std::function<QString()> _pickerStart;
     DownloadTiming _timing;
-    // For the name look-ups; each job brings its own.
-    QNetworkAccessManager _network;
+    InstallerDownload _installer;
     bool _closing = false;
+    QHash<QString, QString> _digests;
     // A node-based map: the jobs' handlers hold on to their entries.
     std::map<QString, Entry> _entries;
 };

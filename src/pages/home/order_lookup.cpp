@@ -64,6 +64,7 @@ QCoro::Task<> OrderLookup::_queryByDevice()
     _isQuerying = false;
     _queryResults = orders;
     _noQueryResult = orders.isEmpty();
+    _downloads.noteOrders(orders);
     emit changed();
 }
 
@@ -107,6 +108,7 @@ QCoro::Task<> OrderLookup::_queryOrders(QString phone)
     if (orders.ok()) {
         _queryResults = orders.value();
         _noQueryResult = _queryResults.isEmpty();
+        _downloads.noteOrders(_queryResults);
     }
     emit changed();
     if (!orders.ok())

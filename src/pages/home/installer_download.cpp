@@ -1,0 +1,117 @@
+#include "pages/home/installer_download.h"
+#include "core/log.h"
+
+#include "core/download/file_naming.h"
+#include "core/download/installer_name.h"
+#include "core/download/remote_file.h"
+#include "core/orders/order_record.h"
+#include "core/web_url.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Hashing this much takes a millisecond or two, so the window keeps answering while an installer of
+// hundreds of megabytes is checked.
+constexpr qint64 kHashSliceSize = 256 * 1024;
+
+} // namespace
+
+InstallerDownload::InstallerDownload(DownloadTiming timing, QObject *parent)
+    : QObject(parent), _timing(std::move(timing))
+{
+}
+
+InstallerDownload::~InstallerDownload()
+{
+    stop();
+}
+
+void InstallerDownload::stop()
+{
+    _stopped = true;
+    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
+        reply->abort();
+    // The checks waiting for their next slice find themselves stopped and end.
+    _wakeups->resumeAll();
+}
+
+QCoro::Task<QString> InstallerDownload::fileName(QString url)
+{
+    return installerFileName(_network, std::move(url), _timing.connectTimeout);
+}
+
+std::unique_ptr<DownloadJob> InstallerDownload::makeJob(const QString &url, const QString &sha256,
+                                                        const QString &path) const
+{
+    const QFileInfo target(path);
+    auto job = std::make_unique<DownloadJob>(url, target.absolutePath(), target.fileName(), _timing);
+    // The job ignores (and logs) a digest in any other form, as isDownloaded() does.
+    if (!sha256.isEmpty())
+        job->setExpectedSha256(sha256.toLatin1());
+    return job;
+}
+
+QCoro::Task<bool> InstallerDownload::isDownloaded(QString path, QString url, QString sha256)
+{
+    if (_stopped || path.isEmpty() || !QFileInfo(path).isFile())
+        co_return false;
+    if (!isSha256Hex(sha256))
+        co_return co_await _sizeMatches(std::move(path), std::move(url));
+    // A file of the right size may still hold other bytes (a download cut and padded, another build
+    // of the same name); the digest is what the shop sold.
+    const std::optional<QByteArray> actual = co_await _sha256Of(path);
+    if (!actual)
+        co_return false;
+    if (*actual != QByteArray::fromHex(sha256.toLatin1())) {
+        qCDebug(lcDownload).noquote() << QStringLiteral("已有文件与订单的校验值不符: ") + path;
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<QByteArray>> InstallerDownload::_sha256Of(QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (;;) {
+        const QByteArray slice = file.read(kHashSliceSize);
+        if (slice.isEmpty())
+            break;
+        hash.addData(slice);
+        co_await wakeAfter(this, _wakeups, 0ms);
+        if (_stopped)
+            co_return std::nullopt;
+    }
+    if (file.error() != QFileDevice::NoError)
+        co_return std::nullopt;
+    co_return hash.result();
+}
+
+QCoro::Task<bool> InstallerDownload::_sizeMatches(QString path, QString url)
+{
+    const qint64 size = QFileInfo(path).size();
+    const RemoteFileFacts facts = co_await RemoteFile::probe(_network, QUrl(url), _timing.connectTimeout);
+    if (_stopped)
+        co_return false;
+    if (!facts.ok) {
+        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ") + web_url::withoutQuery(facts.errorText, url);
+        co_return false;
+    }
+    const Fallible<bool> matches = file_naming::matchesContentLength(size, facts.contentLength);
+    if (!matches.ok()) {
+        qCDebug(lcDownload).noquote() << QStringLiteral("获取文件大小出错: ") + matches.error();
+        co_return false;
+    }
+    co_return matches.value();
+}
