@@ -488,7 +488,7 @@ void DownloadJobTest::fetchToolOnAFullDisk()
     QCOMPARE(fetch.exitCode(), 1);
     const QStringList lines = QString::fromUtf8(fetch.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QVERIFY(!lines.isEmpty());
-    QCOMPARE(lines.last(), QStringLiteral("error 磁盘空间不足，请清理磁盘后点击「重新下载」"));
+    QCOMPARE(lines.last(), QStringLiteral("error 磁盘空间不足，请清理磁盘后重新下载"));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^retry"))), QStringList{});
     QCOMPARE(host.ranges.size(), 1);
     const QStringList left = QDir(disk.path()).entryList(QDir::Files, QDir::Name);

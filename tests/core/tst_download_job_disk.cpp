@@ -19,7 +19,7 @@ using namespace download_fixture;
 namespace {
 
 const QString kFileName = QStringLiteral("setup.exe");
-const QString kDiskFull = QStringLiteral("磁盘空间不足，请清理磁盘后点击「重新下载」");
+const QString kDiskFull = QStringLiteral("磁盘空间不足，请清理磁盘后重新下载");
 
 // The file calls that finish a download, in the order the platform saw them, each answered as the
 // test says for its step ("flush" or "rename") or else by the system.

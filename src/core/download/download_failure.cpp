@@ -89,8 +89,8 @@ DownloadFailure DownloadFailure::noFolder(const QString &folder)
 
 DownloadFailure DownloadFailure::diskFull(const QString &detail)
 {
-    // Waiting frees no space: the user is told at once, and "重新下载" goes on from the bytes kept.
-    return {Kind::DiskFull, QStringLiteral("磁盘空间不足，请清理磁盘后点击「重新下载」"), detail, false};
+    // Waiting frees no space: the user is told at once, and the next start goes on from the bytes kept.
+    return {Kind::DiskFull, QStringLiteral("磁盘空间不足，请清理磁盘后重新下载"), detail, false};
 }
 
 DownloadFailure DownloadFailure::tooLarge(qint64 limit, const QString &detail)
