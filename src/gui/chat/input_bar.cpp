@@ -68,7 +68,11 @@ InputBar::InputBar(CustomerServicePageState &state, QWidget *downloadStrip, QWid
 
     _picker = new EmojiPicker(assetPath(QStringLiteral("assets/biaoqing")), ChatComposer::kEmojiCount, this);
     connect(_picker, &EmojiPicker::emojiClicked, this, [this](int number) { _state.composer().sendEmoji(number); });
+    connect(_picker, &EmojiPicker::closeRequested, this, [this] { _state.composer().setShowEmojiPanel(false); });
     column->addWidget(_picker);
+    // The grid is reached right after the button that opens it.
+    QWidget::setTabOrder(_emojiButton, _picker->grid());
+    QWidget::setTabOrder(_picker->grid(), _fileButton);
 
     _card = new PendingFileCard(this);
     connect(_card, &PendingFileCard::cancelRequested, this, [this] { _state.composer().cancelPendingFile(); });
@@ -123,8 +127,13 @@ QWidget *InputBar::_buildToolRow()
     _captureButton->setStyleSheet(toolStyle(kIconGrey));
     _captureSpinner = new Spinner(22, kBlue, std::chrono::milliseconds(1000), _captureButton);
     _captureSpinner->move((32 - 22) / 2, (32 - 22) / 2);
-    connect(_emojiButton, &QToolButton::clicked, this,
-            [this] { _state.composer().setShowEmojiPanel(!_state.composer().showEmojiPanel()); });
+    connect(_emojiButton, &QToolButton::clicked, this, [this] {
+        // Opened from the keyboard, the keys go on into the grid; a click leaves the focus where it was.
+        const bool fromKeyboard = _emojiButton->hasFocus();
+        _state.composer().setShowEmojiPanel(!_state.composer().showEmojiPanel());
+        if (fromKeyboard && _state.composer().showEmojiPanel())
+            _picker->grid()->setFocus(Qt::TabFocusReason);
+    });
     connect(_fileButton, &QToolButton::clicked, this, [this] { _state.composer().pickAndSendFile(); });
     connect(_captureButton, &QToolButton::clicked, this, &InputBar::captureRequested);
     layout->addWidget(_emojiButton);
@@ -184,6 +193,9 @@ void InputBar::_update()
     const bool open = composer.showEmojiPanel();
     _emojiButton->setText(QString(open ? kSmileFilled : kSmileOutlined));
     _emojiButton->setStyleSheet(toolStyle(open ? kBlue : kIconGrey));
+    // Closing with the focus in the grid hands it back to the button that opened it.
+    if (!open && _picker->grid()->hasFocus())
+        _emojiButton->setFocus(Qt::OtherFocusReason);
     _picker->setVisible(open);
 
     const std::optional<QString> &pending = composer.pendingFile();
