@@ -1,6 +1,7 @@
 #include "gui/theme.h"
 
 #include "core/log.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -64,6 +65,9 @@ QLabel *iconLabel(QChar glyph, int pixelSize, const QColor &colour, QWidget *par
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
+    // Every icon of ours sits beside a text that says what it means; alone, a reader would say a
+    // private-use character.
+    accessibility::hideDecoration(label);
     return label;
 }
 

@@ -59,9 +59,14 @@ T *named(const QWidget *root, const QString &name)
     return nullptr;
 }
 
+// The countdown reads as it shows; what it is comes as its description.
 QLabel *timeLabel(const CouponDialog *dialog)
 {
-    return named<QLabel>(dialog, "剩余时间");
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->accessibleDescription() == QStringLiteral("剩余时间"))
+            return label;
+    }
+    return nullptr;
 }
 
 qreal pulseOf(const QWidget *widget)

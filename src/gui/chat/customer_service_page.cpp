@@ -13,6 +13,7 @@
 #include "gui/chat/display_panel.h"
 #include "gui/theme.h"
 #include "gui/window_options.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/icon_button.h"
 #include "gui/widgets/spinner.h"
 #include "platform/attention.h"
@@ -209,6 +210,8 @@ QWidget *CustomerServicePage::_buildStatusBar()
     row->addStretch(1);
     _statusIcon = new QLabel(_statusStrip);
     _statusIcon->setObjectName(QStringLiteral("statusIcon"));
+    // The status text beside it says the same.
+    accessibility::hideDecoration(_statusIcon);
     _statusLabel = new QLabel(_statusStrip);
     _statusLabel->setObjectName(QStringLiteral("statusText"));
     // The status may be the server's own words (a refusal): shown as they are, never as markup.
@@ -239,6 +242,7 @@ QWidget *CustomerServicePage::_buildBanner()
     row->addStretch(1);
     auto *icon = new QLabel(QString(theme::icon::kWifiOff), _banner);
     icon->setFont(theme::iconFont(20));
+    accessibility::hideDecoration(icon);
     tint(icon, kRed);
     _bannerLabel = new QLabel(_banner);
     _bannerLabel->setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 
 #include "core/capture/selection_geometry.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -95,6 +96,7 @@ QWidget *RegionSelector::_buildBanner()
     row->addStretch();
     auto *scissors = new QLabel(QString(theme::icon::kContentCut), banner);
     scissors->setFont(theme::iconFont(20));
+    accessibility::hideDecoration(scissors);
     scissors->setStyleSheet(QStringLiteral("color: #90CAF9;"));
     row->addWidget(scissors);
     auto *text = new QLabel(QStringLiteral("拖动鼠标选择截图区域"), banner);

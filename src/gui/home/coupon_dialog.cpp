@@ -3,6 +3,7 @@
 #include "gui/home/coupon_parts.h"
 #include "gui/theme.h"
 #include "gui/widgets/blink_animation.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/modal_overlay.h"
 #include "gui/widgets/scale_effect.h"
 
@@ -110,7 +111,9 @@ void CouponDialog::_build()
     auto *limited = new QLabel(QStringLiteral("限时 "), countdown);
     theme::setText(limited, 18, QFont::Normal, kCountdownBrown);
     _timeLabel = new QLabel(_formattedTime(_offer->remainingSeconds()), countdown);
-    _timeLabel->setAccessibleName(QStringLiteral("剩余时间"));
+    // Read as shown, so the countdown is heard; the label's own text change tells readers of each tick
+    // (once a second at most, with the timer), and what the time is stays a hint.
+    _timeLabel->setAccessibleDescription(QStringLiteral("剩余时间"));
     theme::setText(_timeLabel, 20, QFont::Bold, kCountdownRed);
     row->addWidget(limited, 0, Qt::AlignBottom);
     row->addWidget(_timeLabel, 0, Qt::AlignBottom);

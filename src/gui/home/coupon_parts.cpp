@@ -2,9 +2,11 @@
 
 #include "gui/home/ticket_painter.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/spinner.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,6 +68,15 @@ bool ClaimButton::hitButton(const QPoint &pos) const
     return shape.contains(pos);
 }
 
+void ClaimButton::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void ClaimButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -95,12 +106,15 @@ TicketView::TicketView(QWidget *parent)
     : QWidget(parent), _spinner(new Spinner(kSpinnerSize, kSpinnerOrange, std::chrono::milliseconds(1000), this))
 {
     setFixedSize(kWidth, kHeight);
+    // Read as painted: "¥ 10"; nothing while the spinner turns.
+    accessibility::setRole(this, QAccessible::StaticText);
     _spinner->move((kWidth - kSpinnerSize) / 2, kAmountMiddle - kSpinnerSize / 2);
 }
 
 void TicketView::setAmount(const QString &amount)
 {
     _amount = amount;
+    _showName();
     update();
 }
 
@@ -108,7 +122,16 @@ void TicketView::setLoading(bool loading)
 {
     _loading = loading;
     _spinner->setVisible(loading);
+    _showName();
     update();
+}
+
+void TicketView::_showName()
+{
+    const QString name = _loading ? QString() : QStringLiteral("¥ ") + _amount;
+    // Setting the name tells readers it changed; the same name again would only repeat it.
+    if (accessibleName() != name)
+        setAccessibleName(name);
 }
 
 QString TicketView::shownAmount() const

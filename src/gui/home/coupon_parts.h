@@ -30,6 +30,8 @@ public:
 protected:
     bool hitButton(const QPoint &pos) const override;
     void paintEvent(QPaintEvent *event) override;
+    // Enter claims too, as Space does: it is the popup's one action.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool _expired = false;
@@ -57,6 +59,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void _showName();
+
     QString _amount;
     bool _loading = true;
     Spinner *_spinner;

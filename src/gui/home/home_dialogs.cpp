@@ -1,6 +1,7 @@
 #include "gui/home/home_dialogs.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/modal_overlay.h"
 #include "gui/widgets/notice_card.h"
 
@@ -26,6 +27,7 @@ void showNetworkErrorDialog(QWidget *page, const QString &message, std::function
     titleRow->setSpacing(8);
     auto *icon = new QLabel(QString(theme::icon::kWifiOff), card);
     icon->setFont(theme::iconFont(24));
+    accessibility::hideDecoration(icon);
     QPalette red = icon->palette();
     red.setColor(QPalette::WindowText, QColor(0xe53935));
     icon->setPalette(red);

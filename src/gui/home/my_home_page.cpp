@@ -263,6 +263,7 @@ void MyHomePage::showOrderDialog(OrderLookup &lookup)
     auto *overlay = new ModalOverlay(this, dialog, 0.54, false);
     overlay->setAccessibleName(QStringLiteral("我的订单"));
     connect(&lookup, &OrderLookup::closed, overlay, &ModalOverlay::dismiss);
+    overlay->setEscapeAction([dialog] { dialog->closeButton()->click(); });
     _orderDialog = dialog;
     zoomIn(dialog);
 }

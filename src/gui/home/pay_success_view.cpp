@@ -218,7 +218,8 @@ QWidget *PaySuccessView::_buildDownloadModule()
     auto *folderRow = new QHBoxLayout();
     folderRow->addWidget(theme::iconLabel(theme::icon::kFolderOpen, 20, kOrange, module));
     _pathLabel = new QLabel(module);
-    _pathLabel->setAccessibleName(QStringLiteral("下载位置"));
+    // Read as shown, the folder itself; what it is stays a hint.
+    _pathLabel->setAccessibleDescription(QStringLiteral("下载位置"));
     _pathLabel->setTextFormat(Qt::PlainText);
     _pathLabel->setMinimumWidth(200);
     _pathLabel->installEventFilter(this);
@@ -289,6 +290,8 @@ void PaySuccessView::refresh()
     _pathLabel->setText(path.isEmpty() ? QStringLiteral("请选择下载位置")
                                        : _pathLabel->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
     _pathLabel->setToolTip(path);
+    // The whole folder, not the middle-cut text that fits.
+    _pathLabel->setAccessibleName(path.isEmpty() ? _pathLabel->text() : path);
     QFont pathFont = _pathLabel->font();
     pathFont.setPixelSize(13);
     pathFont.setUnderline(!path.isEmpty());

@@ -5,10 +5,12 @@
 #include "gui/home/qr_code_view.h"
 #include "gui/home/ticker_pill.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/spinner.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,6 +61,16 @@ public:
     }
 
 protected:
+    // Enter asks for a code as Space and a click do.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -160,6 +172,8 @@ QWidget *PaymentPanel::_buildPaymentSection()
     auto *priceRow = new QHBoxLayout();
     priceRow->setSpacing(0);
     auto *currency = textLabel(QStringLiteral("¥ "), kCurrencyPx, QFont::Bold, kPriceRed, column);
+    // The price reads "¥ 99" whole; the sign alone would be read twice.
+    accessibility::hideDecoration(currency);
     _priceLabel = textLabel(QString(), kPricePx, QFont::Bold, kPriceRed, column);
     currency->setContentsMargins(0, 0, 0,
                                  _priceLabel->fontMetrics().descent() - currency->fontMetrics().descent());
@@ -204,6 +218,7 @@ void PaymentPanel::setOrder(const QString &couponSoftPrice, const QString &softP
     _listPriceLabel->setVisible(listPrice.has_value());
 
     _qrView->setText(payUrl.isEmpty() ? kPlaceholderCode : payUrl);
+    _qrView->setAccessibleDescription(payUrl);
     _qrOverlay->setVisible(payUrl.isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "core/web_url.h"
 #include "gui/home/panel_parts.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/modal_overlay.h"
 #include "gui/widgets/picture_decode.h"
 #include "gui/widgets/spinner.h"
@@ -111,6 +112,7 @@ ModalOverlay *PromoPopup::open(QWidget *page, const QString &imageUrl, PromoLimi
     auto *popup = new PromoPopup(room, limits);
     auto *overlay = new ModalOverlay(page, popup, 0.54, false);
     connect(popup, &PromoPopup::closeRequested, overlay, &ModalOverlay::dismiss);
+    overlay->setEscapeAction([popup] { emit popup->closeRequested(); });
     // An address that is refused fails at once, so the zoom shows the panel as it stays.
     popup->_load(imageUrl);
     zoomIn(popup);
@@ -172,6 +174,7 @@ QWidget *PromoPopup::_buildFailure()
     auto *icon = new QLabel(QString(theme::icon::kWifiOff), box);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFont(theme::iconFont(56));
+    accessibility::hideDecoration(icon);
     QPalette orange = icon->palette();
     orange.setColor(QPalette::WindowText, QColor(0xff, 0x98, 0x00));
     icon->setPalette(orange);

@@ -1,5 +1,6 @@
 #include "gui/home/qr_code_view.h"
 #include "core/log.h"
+#include "gui/widgets/accessibility.h"
 
 #include <qrcodegen.hpp>
 
@@ -14,6 +15,9 @@ QrCodeView::QrCodeView(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(kSide, kSide);
     setAccessibleName(QStringLiteral("付款二维码"));
+    // A picture to readers; whoever shows a payment address in it puts the address in the description,
+    // so a buyer who cannot scan it can still open it.
+    accessibility::setRole(this, QAccessible::Graphic);
 }
 
 void QrCodeView::setText(const QString &text)

@@ -1,6 +1,7 @@
 #include "gui/widgets/modal_overlay.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,6 +53,18 @@ void ModalOverlay::mousePressEvent(QMouseEvent *event)
     if (_closeOnOutsideTap && _card && !_card->geometry().contains(event->position().toPoint()))
         dismiss();
     event->accept();
+}
+
+void ModalOverlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (_escape || _closeOnOutsideTap)) {
+        if (_escape)
+            _escape();
+        else
+            dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 DialogCard::DialogCard(QWidget *parent) : QWidget(parent) {}

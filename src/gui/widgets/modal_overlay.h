@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 // A modal popup inside the page: a dimming layer over the whole page that takes every pointer
 // event, with a card in its middle. Tapping beside the card closes it when that is allowed.
 class ModalOverlay : public QWidget
@@ -12,6 +14,9 @@ public:
     ModalOverlay(QWidget *page, QWidget *card, qreal dimOpacity, bool closeOnOutsideTap);
 
     QWidget *card() const { return _card; }
+    // What Esc does: a popup that a tap beside closes is dismissed; one with a close action of its own
+    // gives it here, so Esc goes the same way as its close icon.
+    void setEscapeAction(std::function<void()> action) { _escape = std::move(action); }
 
 public slots:
     void dismiss();
@@ -22,12 +27,14 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _fit();
 
     QPointer<QWidget> _card;
+    std::function<void()> _escape;
     qreal _dimOpacity;
     bool _closeOnOutsideTap;
 };
