@@ -740,6 +740,12 @@ void MessageListTest::accessibleArrivals()
     QCOMPARE(QAccessible::accessibleInterface(first), conversation->child(0));
     QCOMPARE(conversation->child(0)->text(QAccessible::Name), QStringLiteral("我：改过的第一条"));
     QCOMPARE(conversation->childCount(), 30);
+
+    // The first message of an empty conversation is an arrival like any other.
+    list.list->setConversation(false, {});
+    events.recorded.clear();
+    list.list->setConversation(false, {text("service", QStringLiteral("您好"))});
+    QCOMPARE(events.recorded, (std::vector<Event>{{QAccessible::ObjectCreated, QStringLiteral("客服：您好")}}));
 }
 
 QTEST_MAIN(MessageListTest)

@@ -288,9 +288,11 @@ private:
             QAccessible::deleteAccessibleInterface(it.value());
             it = _items.erase(it);
         }
+        const bool hadRows = !_slots.empty();
         _rebuildSlots();
-        if (kept == 0) {
-            // A whole history at once is one change of the list, not hundreds of arrivals to read out.
+        if (kept == 0 && (hadRows || canvas()->rowCount() > 1)) {
+            // A whole history at once, or a list that started over, is one change of the list, not
+            // hundreds of arrivals to read out. The first message of an empty conversation is an arrival.
             QAccessibleEvent reordered(canvas(), QAccessible::ObjectReorder);
             announce(&reordered);
             return;
