@@ -1,10 +1,12 @@
 // The conversation as a user meets it: real widgets offscreen, real mouse events.
 #include "core/fake_http_server.h"
+#include "gui/chat/conversation_accessible.h"
 #include "gui/chat/cs_network_image.h"
 #include "gui/chat/image_viewer.h"
 #include "gui/chat/message_canvas.h"
 #include "gui/chat/message_list.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -20,10 +22,12 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <vector>
 
 using namespace std::chrono_literals;
 using message_rules::BubbleKind;
 Q_DECLARE_METATYPE(message_rules::BubbleKind)
+Q_DECLARE_METATYPE(QAccessible::Role)
 
 namespace {
 
@@ -114,6 +118,58 @@ void choose(QMenu *menu, const QString &entry)
     QFAIL(qPrintable(QStringLiteral("no entry ") + entry));
 }
 
+// The conversation's node as a screen reader reaches it: a child of the list by index, then of that child.
+QAccessibleInterface *accessibleAt(MessageCanvas *canvas, const QList<int> &path)
+{
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(canvas);
+    for (int index : path) {
+        if (!node || index >= node->childCount())
+            return nullptr;
+        node = node->child(index);
+    }
+    return node;
+}
+
+// What the conversation tells assistive tools, recorded for as long as it lives. The offscreen platform has
+// no reader, so Qt drops every event before an update handler could see it; the conversation's own
+// announcer is where they are taken instead.
+struct AccessibilityEvents
+{
+    struct Event
+    {
+        QAccessible::Event type;
+        QString name;
+        bool operator==(const Event &) const = default;
+    };
+    friend char *toString(const std::vector<Event> &events)
+    {
+        QStringList shown;
+        for (const Event &event : events)
+            shown.append(QStringLiteral("%1 \"%2\"").arg(int(event.type), 0, 16).arg(event.name));
+        return qstrdup(qPrintable(shown.join(QStringLiteral(", "))));
+    }
+
+    explicit AccessibilityEvents(MessageCanvas *watched)
+    {
+        canvas = watched;
+        recorded.clear();
+        previous = conversation_accessible::setAnnouncer(&AccessibilityEvents::record);
+    }
+    ~AccessibilityEvents() { conversation_accessible::setAnnouncer(previous); }
+
+    static void record(QAccessibleEvent *event)
+    {
+        QAccessibleInterface *node = event->accessibleInterface();
+        const bool ours = node && (node->object() == canvas || (node->parent() && node->parent()->object() == canvas));
+        if (ours)
+            recorded.push_back({event->type(), node->text(QAccessible::Name)});
+    }
+
+    conversation_accessible::Announcer previous = nullptr;
+    static inline QPointer<MessageCanvas> canvas;
+    static inline std::vector<Event> recorded;
+};
+
 } // namespace
 
 class MessageListTest : public QObject
@@ -134,6 +190,11 @@ private slots:
     void scrollsToTheEnd();
     void followsTheNewestFromTheBottomOnly_data();
     void followsTheNewestFromTheBottomOnly();
+    void accessibleRows_data();
+    void accessibleRows();
+    void accessibleActions_data();
+    void accessibleActions();
+    void accessibleArrivals();
 };
 
 void MessageListTest::connectingAndEmpty()
@@ -497,6 +558,194 @@ void MessageListTest::followsTheNewestFromTheBottomOnly()
     QVERIFY(bar->maximum() > reading);
     const qreal lastBottom = list.canvas->rowOrigin(last).y() + list.canvas->row(last).height();
     QVERIFY2(lastBottom <= list.viewport()->height(), qPrintable(QString::number(lastBottom)));
+}
+
+void MessageListTest::accessibleRows_data()
+{
+    QTest::addColumn<QJsonObject>("shown");
+    QTest::addColumn<QList<int>>("path");  // from the list to the node
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("actions");
+
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString withLink = QStringLiteral("说明见https://docs.example/a。谢谢");
+    QTest::newRow("agent's text") << QJsonObject{{"sender_type", "service"}, {"content", QStringLiteral("您好，请问有什么可以帮您？")}}
+                                  << QList<int>{0} << QAccessible::ListItem << QStringLiteral("客服：您好，请问有什么可以帮您？")
+                                  << QStringList();
+    QTest::newRow("my text") << QJsonObject{{"sender_type", "user"}, {"content", QStringLiteral("我想退款")}} << QList<int>{0}
+                             << QAccessible::ListItem << QStringLiteral("我：我想退款") << QStringList();
+    QTest::newRow("notice") << QJsonObject{{"sender_type", "system"}, {"content", QStringLiteral("会话已转接")}} << QList<int>{0}
+                            << QAccessible::StaticText << QStringLiteral("会话已转接") << QStringList();
+    QTest::newRow("picture") << QJsonObject{{"content_type", "image"}, {"content", "https://cdn.example/b.jpg"}} << QList<int>{0}
+                             << QAccessible::Graphic << QStringLiteral("图片") << QStringList{press, QStringLiteral("保存图片")};
+    QTest::newRow("file card") << QJsonObject{{"sender_type", "service"}, {"content_type", "file"}, {"content", "/files/a1"},
+                                              {"extra_data", QJsonObject{{"original_name", QStringLiteral("产品手册.pdf")}}}}
+                               << QList<int>{0} << QAccessible::Button << QStringLiteral("产品手册.pdf，点击下载")
+                               << QStringList{press};
+    QTest::newRow("recalled") << QJsonObject{{"sender_type", "service"}, {"content", "x"}, {"is_recalled", 1}} << QList<int>{0}
+                              << QAccessible::StaticText << QStringLiteral("消息已撤回") << QStringList();
+    QTest::newRow("time separator") << QJsonObject{{"sender_type", "user"}, {"content", "hi"}, {"created_at", "2023-03-07 09:05:00"}}
+                                    << QList<int>{0} << QAccessible::StaticText << QStringLiteral("2023-03-07 09:05")
+                                    << QStringList();
+    QTest::newRow("message under a separator") << QJsonObject{{"sender_type", "user"}, {"content", "hi"}, {"created_at", "2023-03-07 09:05:00"}}
+                                               << QList<int>{1} << QAccessible::ListItem << QStringLiteral("我：hi") << QStringList();
+    QTest::newRow("text with a link") << QJsonObject{{"sender_type", "service"}, {"content", withLink}} << QList<int>{0}
+                                      << QAccessible::ListItem << QStringLiteral("客服：") + withLink << QStringList();
+    QTest::newRow("the link in it") << QJsonObject{{"sender_type", "service"}, {"content", withLink}} << QList<int>{0, 0}
+                                    << QAccessible::Link << QStringLiteral("https://docs.example/a") << QStringList{press};
+}
+
+void MessageListTest::accessibleRows()
+{
+    QFETCH(QJsonObject, shown);
+    QFETCH(QList<int>, path);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    QFETCH(QStringList, actions);
+    ListWindow list;
+    QVERIFY(list.exposed());
+    // An agent-side system message takes no place on screen, and none in the tree either.
+    list.list->setConversation(false, {message(shown), message({{"sender_type", "service"}, {"content_type", "system"}, {"content", "内部"}})});
+
+    QAccessibleInterface *conversation = QAccessible::queryAccessibleInterface(list.canvas);
+    QVERIFY(conversation);
+    QCOMPARE(conversation->role(), QAccessible::List);
+    QCOMPARE(conversation->text(QAccessible::Name), QStringLiteral("消息列表"));
+    QCOMPARE(conversation->childCount(), shown.contains("created_at") ? 2 : 1);
+    QAccessibleInterface *node = accessibleAt(list.canvas, path);
+    QVERIFY(node);
+    QVERIFY(node->isValid());
+    QCOMPARE(node->role(), role);
+    QCOMPARE(node->text(QAccessible::Name), name);
+    QAccessibleActionInterface *act = node->actionInterface();
+    QCOMPARE(act ? act->actionNames() : QStringList(), actions);
+
+    // The tree reads both ways, and the node stands where it is drawn.
+    QAccessibleInterface *above = node->parent();
+    QVERIFY(above);
+    QCOMPARE(above->indexOfChild(node), path.last());
+    QCOMPARE(above->child(path.last()), node);
+    const QRect onScreen(list.viewport()->mapToGlobal(QPoint(0, 0)), list.viewport()->size());
+    QVERIFY(!node->rect().isEmpty());
+    QVERIFY2(onScreen.contains(node->rect()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(node->rect().x())
+        .arg(node->rect().y()).arg(node->rect().width()).arg(node->rect().height())));
+    QVERIFY(!node->state().offscreen && !node->state().invisible);
+    QCOMPARE(above->childAt(node->rect().center().x(), node->rect().center().y()), node);
+}
+
+void MessageListTest::accessibleActions_data()
+{
+    QTest::addColumn<QJsonObject>("shown");
+    QTest::addColumn<QList<int>>("path");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("effect");  // "link", "viewer" or "save"
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QJsonObject picture{{"content_type", "image"}, {"content", "/u/a.png"}};
+    QTest::newRow("file card downloads") << QJsonObject{{"sender_type", "service"}, {"content_type", "file"}, {"content", "/files/a1"},
+                                                        {"extra_data", QJsonObject{{"original_name", QStringLiteral("产品手册.pdf")}}}}
+                                         << QList<int>{0} << press << "link" << kBase + "/files/a1" << QStringLiteral("产品手册.pdf");
+    QTest::newRow("link opens") << QJsonObject{{"sender_type", "service"}, {"content", QStringLiteral("请下载https://dl.example/a.zip。谢谢")}}
+                                << QList<int>{0, 0} << press << "link" << "https://dl.example/a.zip" << "";
+    QTest::newRow("picture opens the viewer") << picture << QList<int>{0} << press << "viewer" << kBase + "/u/a.png" << "";
+    QTest::newRow("picture is saved") << picture << QList<int>{0} << QStringLiteral("保存图片") << "save" << kBase + "/u/a.png" << "";
+}
+
+void MessageListTest::accessibleActions()
+{
+    QFETCH(QJsonObject, shown);
+    QFETCH(QList<int>, path);
+    QFETCH(QString, action);
+    QFETCH(QString, effect);
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    ListWindow list;
+    QVERIFY(list.exposed());
+    // Scrolled out of sight: a reader acts on what it cannot see as well.
+    QList<CsMessage> messages{message(shown)};
+    for (int i = 0; i < 40; ++i)
+        messages.append(text(i % 2 ? "service" : "user", QStringLiteral("消息 %1").arg(i)));
+    list.list->setConversation(false, messages);
+    list.list->scrollToBottom();
+    QSignalSpy links(list.list, &MessageList::linkTapped);
+    QSignalSpy saves(list.list, &MessageList::saveImageRequested);
+
+    QAccessibleInterface *node = accessibleAt(list.canvas, path);
+    QVERIFY(node);
+    QTRY_VERIFY(node->state().offscreen);
+    QVERIFY(node->actionInterface());
+    node->actionInterface()->doAction(action);
+
+    if (effect == QLatin1String("link")) {
+        QCOMPARE(links.count(), 1);
+        QCOMPARE(links.at(0).at(0).toString(), url);
+        QCOMPARE(links.at(0).at(1).toString(), name);
+    } else if (effect == QLatin1String("viewer")) {
+        ImageViewer *viewer = nullptr;
+        QTRY_VERIFY((viewer = list.window.findChild<ImageViewer *>()) && viewer->isVisible());
+        QCOMPARE(viewer->picture()->url(), url);
+    } else {
+        QCOMPARE(saves.count(), 1);
+        QCOMPARE(saves.at(0).at(0).toString(), url);
+        QVERIFY(!list.window.findChild<ImageViewer *>());
+    }
+    if (effect != QLatin1String("link"))
+        QCOMPARE(links.count(), 0);
+    if (effect != QLatin1String("save"))
+        QCOMPARE(saves.count(), 0);
+}
+
+void MessageListTest::accessibleArrivals()
+{
+    using Event = AccessibilityEvents::Event;
+    ListWindow list;
+    QVERIFY(list.exposed());
+    QVERIFY(QAccessible::queryAccessibleInterface(list.canvas));
+    AccessibilityEvents events(list.canvas);
+
+    // The history arriving at once is one change of the list, not a message read out per row.
+    QList<CsMessage> messages;
+    for (int i = 0; i < 30; ++i)
+        messages.append(text(i % 2 ? "service" : "user", QStringLiteral("消息 %1").arg(i)));
+    list.list->setConversation(false, messages);
+    QCOMPARE(events.recorded, (std::vector<Event>{{QAccessible::ObjectReorder, QStringLiteral("消息列表")}}));
+
+    // A poll that brings nothing new says nothing.
+    events.recorded.clear();
+    list.list->setConversation(false, messages);
+    QCOMPARE(events.recorded, std::vector<Event>{});
+
+    // A reply is announced as itself, and takes its place at the end of the list.
+    messages.append(text("service", QStringLiteral("已为您查到订单")));
+    list.list->setConversation(false, messages);
+    QCOMPARE(events.recorded, (std::vector<Event>{{QAccessible::ObjectCreated, QStringLiteral("客服：已为您查到订单")}}));
+    QAccessibleInterface *conversation = QAccessible::queryAccessibleInterface(list.canvas);
+    QCOMPARE(conversation->childCount(), 31);
+    QCOMPARE(conversation->child(30)->text(QAccessible::Name), QStringLiteral("客服：已为您查到订单"));
+
+    // A list that starts over drops the children whose message went, and says so first; one whose
+    // message stayed in its place is the same object still.
+    const QAccessible::Id first = QAccessible::uniqueId(conversation->child(0));
+    const QAccessible::Id last = QAccessible::uniqueId(conversation->child(30));
+    events.recorded.clear();
+    messages.removeLast();
+    messages[0] = text("user", QStringLiteral("改过的第一条"));
+    list.list->setConversation(false, messages);
+    QCOMPARE(events.recorded, (std::vector<Event>{{QAccessible::ObjectDestroyed, QString()},
+                                                  {QAccessible::ObjectReorder, QStringLiteral("消息列表")}}));
+    QVERIFY(!QAccessible::accessibleInterface(last));
+    QCOMPARE(QAccessible::accessibleInterface(first), conversation->child(0));
+    QCOMPARE(conversation->child(0)->text(QAccessible::Name), QStringLiteral("我：改过的第一条"));
+    QCOMPARE(conversation->childCount(), 30);
+
+    // The first message of an empty conversation is an arrival like any other.
+    list.list->setConversation(false, {});
+    events.recorded.clear();
+    list.list->setConversation(false, {text("service", QStringLiteral("您好"))});
+    QCOMPARE(events.recorded, (std::vector<Event>{{QAccessible::ObjectCreated, QStringLiteral("客服：您好")}}));
 }
 
 QTEST_MAIN(MessageListTest)

@@ -1,6 +1,7 @@
 #include "gui/chat/message_canvas.h"
 
 #include "gui/chat/chat_image.h"
+#include "gui/chat/conversation_accessible.h"
 #include "gui/chat/cs_network_image.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ MessageCanvas::MessageCanvas(QString chatBaseUrl, QWidget *parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { _followsNewest = value >= verticalScrollBar()->maximum(); });
     _tops.push_back(kListPadding);
+    conversation_accessible::prepare(this);
 }
 
 MessageCanvas::~MessageCanvas() = default;
@@ -78,6 +80,7 @@ void MessageCanvas::setMessages(const QList<CsMessage> &messages)
     _updateExtent();
     _syncThumbnails();
     viewport()->update();
+    emit rowsChanged(kept);
 }
 
 void MessageCanvas::_layoutRow(qsizetype index)
@@ -249,11 +252,10 @@ bool MessageCanvas::eventFilter(QObject *watched, QEvent *event)
         if (press)
             return true;
         const auto *release = static_cast<QMouseEvent *>(event);
-        const QString url = _rows[size_t(it.key())]->address();
         if (release->button() == Qt::LeftButton)
-            emit imageTapped(url);
+            activateImage(it.key());
         else if (release->button() == Qt::RightButton)
-            _showImageMenu(url, release->globalPosition().toPoint());
+            _showImageMenu(_rows[size_t(it.key())]->address(), release->globalPosition().toPoint());
         return true;
     }
     return QAbstractScrollArea::eventFilter(watched, event);
@@ -327,9 +329,30 @@ void MessageCanvas::mouseReleaseEvent(QMouseEvent *event)
     const MessageRow &row = *_rows[size_t(index)];
     const QString link = row.linkAt(inRow);
     if (!link.isEmpty())
-        emit linkTapped(link, QString());
+        activateLink(link);
     else if (row.fileCardRect().contains(inRow))
-        emit linkTapped(row.address(), row.fileName());
+        activateFileCard(index);
+}
+
+void MessageCanvas::activateLink(const QString &url)
+{
+    emit linkTapped(url, QString());
+}
+
+void MessageCanvas::activateFileCard(qsizetype index)
+{
+    const MessageRow &row = *_rows[size_t(index)];
+    emit linkTapped(row.address(), row.fileName());
+}
+
+void MessageCanvas::activateImage(qsizetype index)
+{
+    emit imageTapped(_rows[size_t(index)]->address());
+}
+
+void MessageCanvas::saveImage(qsizetype index)
+{
+    emit saveImageRequested(_rows[size_t(index)]->address());
 }
 
 void MessageCanvas::keyPressEvent(QKeyEvent *event)

@@ -39,11 +39,20 @@ public:
     QString selectedText() const;
     QWidget *thumbnailOf(qsizetype index) const { return _thumbnails.value(index); }
 
+    // What a tap or the picture's menu does, for whoever acts for the user without a mouse (a screen
+    // reader's actions): each is the path the mouse takes.
+    void activateLink(const QString &url);
+    void activateFileCard(qsizetype index);
+    void activateImage(qsizetype index);
+    void saveImage(qsizetype index);
+
 signals:
     // A link in a text, or a file card (with the name the card shows).
     void linkTapped(const QString &url, const QString &originalName);
     void imageTapped(const QString &url);
     void saveImageRequested(const QString &url);
+    // Rows from `kept` on are new; 0 when the list started over. Nothing is said when nothing changed.
+    void rowsChanged(qsizetype kept);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

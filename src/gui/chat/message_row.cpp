@@ -395,3 +395,45 @@ QString MessageRow::linkAt(QPointF point) const
     }
     return {};
 }
+
+int MessageRow::linkCount() const
+{
+    int count = 0;
+    for (const auto &piece : _pieces)
+        count += int(piece->links.size());
+    return count;
+}
+
+QString MessageRow::linkText(int link) const
+{
+    for (const auto &piece : _pieces) {
+        if (link < piece->links.size())
+            return piece->text.mid(piece->links.at(link).first, piece->links.at(link).second);
+        link -= int(piece->links.size());
+    }
+    return {};
+}
+
+QRectF MessageRow::linkRect(int link) const
+{
+    for (const auto &piece : _pieces) {
+        if (link >= piece->links.size()) {
+            link -= int(piece->links.size());
+            continue;
+        }
+        const auto [start, length] = piece->links.at(link);
+        QRectF box;
+        for (int l = 0; l < piece->layout.lineCount(); ++l) {
+            const QTextLine line = piece->layout.lineAt(l);
+            const int from = std::max(start, line.textStart());
+            const int to = std::min(start + length, line.textStart() + line.textLength());
+            if (from >= to)
+                continue;
+            const qreal left = line.cursorToX(from);
+            const qreal right = line.cursorToX(to);
+            box |= QRectF(QPointF(std::min(left, right), line.y()), QPointF(std::max(left, right), line.y() + line.height()));
+        }
+        return box.translated(piece->origin);
+    }
+    return {};
+}

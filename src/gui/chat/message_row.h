@@ -66,6 +66,11 @@ public:
     QPointF pointOf(int piece, int offset) const;
     // The link under the point, "" when none.
     QString linkAt(QPointF point) const;
+    // The links of the row in reading order: the address each reads and the box around it (row
+    // coordinates; a link that wraps gets the box around all its lines).
+    int linkCount() const;
+    QString linkText(int link) const;
+    QRectF linkRect(int link) const;
 
 private:
     struct Piece;
