@@ -44,7 +44,7 @@ QString withoutQuery(QString text, const QString &address)
     const QString shown = forLog(address);
     const QUrl url(address.trimmed());
     for (const QString &spelling : {address, address.trimmed(), url.toString(QUrl::FullyEncoded), url.toString(),
-                                    url.toDisplayString(), url.toString(QUrl::FullyDecoded)}) {
+                                    url.toDisplayString()}) {
         if (!spelling.isEmpty() && spelling != shown)
             text.replace(spelling, shown);
     }

@@ -130,8 +130,9 @@ void DownloadJobDiskTest::durableBeforeVisible()
     }
     QCOMPARE(record->failures, QStringList{message});
     QCOMPARE(record->retries.size(), runs - 1);
-    // The whole file stays under its .part name with its sidecar: the next start only renames it.
-    QCOMPARE(entries(_dir->path()), (QStringList{"setup.exe.part", "setup.exe.part.json"}));
+    // The whole file stays under its .part name with its sidecar (and, while the job lives, its lock): the
+    // next start only renames it.
+    QCOMPARE(entries(_dir->path()), (QStringList{"setup.exe.part", "setup.exe.part.json", "setup.exe.part.lock"}));
     QCOMPARE(fileSha256Hex(part), sha256Hex(host.content));
     QCOMPARE(host.ranges.first(), QByteArray("bytes=0-"));
     for (qsizetype get = 1; get < host.ranges.size(); ++get)
@@ -176,7 +177,8 @@ void DownloadJobDiskTest::diskFillsUpMidway()
     QCOMPARE(record->failures, QStringList{kDiskFull});
     QVERIFY(record->retries.isEmpty());
     QCOMPARE(host.ranges.size(), 1);
-    QCOMPARE(entries(disk.path()), (QStringList{"other.bin", "setup.exe.part", "setup.exe.part.json"}));
+    QCOMPARE(entries(disk.path()),
+             (QStringList{"other.bin", "setup.exe.part", "setup.exe.part.json", "setup.exe.part.lock"}));
     const QString part = disk.filePath(kFileName + QStringLiteral(".part"));
     const qint64 kept = QFileInfo(part).size();
     QVERIFY2(kept > 0 && kept < host.content.size(), qPrintable(QString::number(kept)));
