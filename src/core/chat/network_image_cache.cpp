@@ -1,8 +1,7 @@
 #include "core/chat/network_image_cache.h"
 #include "core/log.h"
 
-#include "core/download/body_deadline.h"
-#include "core/download/connect_deadline.h"
+#include "core/download/reply_deadline.h"
 #include "core/net/timed_exchange.h"
 #include "core/web_url.h"
 
@@ -77,8 +76,8 @@ QCoro::Task<> NetworkImageCache::_download(QString url, QUrl address)
     QNetworkRequest request(address);
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
     QNetworkReply *reply = _network.get(request);
-    ConnectDeadline deadline(reply, _limits.connectTimeout);
-    const BodyDeadline silence(reply, _limits.stallTimeout);
+    ReplyDeadline deadline(reply, ReplyDeadline::Watch::Headers, _limits.connectTimeout);
+    const ReplyDeadline silence(reply, ReplyDeadline::Watch::Silence, _limits.stallTimeout);
     const ExchangeLimits limits{std::chrono::milliseconds(0), _limits.maxBytes};
     const ExchangeResult result = co_await timedExchange(reply, limits);
     if (!self || _closing)

@@ -4,8 +4,7 @@
 #include "core/download/download_job.h"
 #include "core/log.h"
 
-#include "core/download/body_deadline.h"
-#include "core/download/connect_deadline.h"
+#include "core/download/reply_deadline.h"
 #include "core/download/download_headers.h"
 #include "core/download/partial_file.h"
 #include "core/download/remote_file.h"
@@ -130,7 +129,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                 reply->deleteLater();
         });
         reply->setReadBufferSize(kReplyBufferSize);
-        ConnectDeadline deadline(reply, _timing.connectTimeout);
+        ReplyDeadline deadline(reply, ReplyDeadline::Watch::Headers, _timing.connectTimeout);
 
         while (reply && !reply->isFinished()
                && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
@@ -234,7 +233,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                                                          QStringLiteral("无法读取文件 ") + part));
         }
         _meter.restart();
-        const BodyDeadline silence(reply, _timing.stallTimeout);
+        const ReplyDeadline silence(reply, ReplyDeadline::Watch::Silence, _timing.stallTimeout);
 
         qint64 written = 0;
         while (true) {

@@ -1,6 +1,6 @@
 #include "core/download/remote_file.h"
 
-#include "core/download/connect_deadline.h"
+#include "core/download/reply_deadline.h"
 #include "core/download/download_headers.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -56,7 +56,7 @@ QCoro::Task<RemoteFileFacts> RemoteFile::probe(QNetworkAccessManager &network, Q
         if (reply)
             reply->deleteLater();
     });
-    ConnectDeadline watch(reply, deadline);
+    ReplyDeadline watch(reply, ReplyDeadline::Watch::Headers, deadline);
 
     // The headers of a GET are taken the moment they arrive and the body is given up.
     auto early = std::make_shared<std::optional<RemoteFileFacts>>();

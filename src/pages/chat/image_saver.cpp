@@ -1,7 +1,7 @@
 #include "pages/chat/image_saver.h"
 
 #include "core/chat/network_image_cache.h"
-#include "core/download/connect_deadline.h"
+#include "core/download/reply_deadline.h"
 #include "core/download/file_naming.h"
 #include "core/download/partial_file.h"
 #include "core/net/timed_exchange.h"
@@ -163,7 +163,7 @@ QCoro::Task<Fallible<QByteArray>> ImageSaver::_download(QString url)
     QNetworkRequest request(*address);
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
     QNetworkReply *reply = _network.get(request);
-    ConnectDeadline deadline(reply, _limits.connectTimeout);
+    ReplyDeadline deadline(reply, ReplyDeadline::Watch::Headers, _limits.connectTimeout);
     const ExchangeLimits limits{std::chrono::milliseconds(0), _limits.maxBytes};
     const ExchangeResult result = co_await timedExchange(reply, limits);
     if (result.failure != ExchangeResult::Failure::None)
