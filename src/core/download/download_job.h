@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/download/coroutine_wakeup.h"
+#include "core/async/wakeup.h"
 #include "core/download/download_failure.h"
 #include "core/download/download_progress.h"
 #include "core/download/download_timing.h"

@@ -1,7 +1,7 @@
 #include "gui/chat/download_dialog.h"
 
+#include "core/async/wakeup.h"
 #include "core/chat/download_probe.h"
-#include "core/download/coroutine_wakeup.h"
 #include "gui/theme.h"
 #include "gui/widgets/filled_button.h"
 #include "gui/widgets/modal_overlay.h"

@@ -1,7 +1,7 @@
 #include "gui/chat/screen_capture.h"
 
+#include "core/async/wakeup.h"
 #include "core/capture/selection_geometry.h"
-#include "core/download/coroutine_wakeup.h"
 #include "gui/chat/picture_sources.h"
 #include "gui/chat/region_selector.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/download/coroutine_wakeup.h"
+#include "core/async/wakeup.h"
 #include "core/download/download_job.h"
 #include "core/download/download_timing.h"
 

@@ -3,8 +3,8 @@
 #include "platform/platform.h"
 #include "core/log.h"
 
+#include "core/async/wakeup.h"
 #include "core/chat/local_facts.h"
-#include "core/download/coroutine_wakeup.h"
 #include "core/download/drive_list.h"
 #include "core/launch_arguments.h"
 #include "platform/win/win32_system.h"

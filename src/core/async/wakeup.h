@@ -10,6 +10,13 @@
 #include <memory>
 #include <unordered_set>
 
+// Waiting inside a coroutine whose owner may stop it or go away at any moment. Reach for a Wakeup when
+// the owner must be able to end the wait (pause, cancel, destruction): its WakeupRegistry resumes every
+// waiter, which then finds itself stale and returns, so no frame outlives the object it belongs to. When
+// nothing can end the wait early, `QCoro::sleepFor` or awaiting a signal with `qCoro(...)` is simpler;
+// when the wait depends on several signals or a signal may come before the coroutine suspends, a Wakeup
+// armed with `on()` before the work starts catches it.
+
 struct WakeupState
 {
     std::coroutine_handle<> handle;

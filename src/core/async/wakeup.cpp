@@ -1,4 +1,4 @@
-#include "core/download/coroutine_wakeup.h"
+#include "core/async/wakeup.h"
 
 #include <QTimer>
 
