@@ -1,6 +1,7 @@
 #include "core/download/download_job.h"
 #include "core/log.h"
 
+#include "core/download/file_digest.h"
 #include "core/download/partial_file.h"
 #include "core/download/remote_file.h"
 #include "core/web_url.h"
@@ -265,7 +266,10 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
             // A file of the right size is only as good as its bytes: when a digest can tell, it must agree.
             if (choice.kind != partial_file::Choice::Kind::Complete || knownSha256.isEmpty())
                 break;
-            const std::optional<QByteArray> actual = co_await _sha256Of(generation, choice.finalPath);
+            // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
+            std::function<bool()> stillCurrent = [self, generation] { return _isCurrent(self, generation); };
+            const std::optional<QByteArray> actual =
+                co_await sha256OfFile(choice.finalPath, this, _wakeups, std::move(stillCurrent));
             if (!_isCurrent(self, generation))
                 co_return stale;
             if (actual == knownSha256)

@@ -121,7 +121,6 @@ private:
                                     const RemoteFileFacts &facts);
     QCoro::Task<bool> _hashUpTo(quint64 generation, QString path, qint64 end);
     // The SHA-256 of a whole file read a slice per event-loop turn; nullopt when unreadable or stale.
-    QCoro::Task<std::optional<QByteArray>> _sha256Of(quint64 generation, QString path);
     QCoro::Task<> _waitForFileRelease(quint64 generation, QString path);
 
     QString _url;

@@ -323,25 +323,6 @@ QCoro::Task<bool> DownloadJob::_hashUpTo(quint64 generation, QString path, qint6
     co_return true;
 }
 
-QCoro::Task<std::optional<QByteArray>> DownloadJob::_sha256Of(quint64 generation, QString path)
-{
-    QPointer self(this);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        co_return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    while (!file.atEnd()) {
-        const QByteArray slice = file.read(kHashSliceSize);
-        if (slice.isEmpty())
-            co_return std::nullopt;
-        hash.addData(slice);
-        co_await wakeAfter(this, _wakeups, 0ms);
-        if (!_isCurrent(self, generation))
-            co_return std::nullopt;
-    }
-    co_return hash.result();
-}
-
 QCoro::Task<> DownloadJob::_waitForFileRelease(quint64 generation, QString path)
 {
     QPointer self(this);

@@ -1,29 +1,18 @@
 #include "pages/home/installer_download.h"
 #include "core/log.h"
 
+#include "core/download/file_digest.h"
 #include "core/download/file_naming.h"
 #include "core/download/installer_name.h"
 #include "core/download/remote_file.h"
 #include "core/orders/order_record.h"
 #include "core/web_url.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
-
-using namespace std::chrono_literals;
-
-namespace {
-
-// Hashing this much takes a millisecond or two, so the window keeps answering while an installer of
-// hundreds of megabytes is checked.
-constexpr qint64 kHashSliceSize = 256 * 1024;
-
-} // namespace
 
 InstallerDownload::InstallerDownload(DownloadTiming timing, QObject *parent)
     : QObject(parent), _timing(std::move(timing))
@@ -68,7 +57,9 @@ QCoro::Task<bool> InstallerDownload::isDownloaded(QString path, QString url, QSt
         co_return co_await _sizeMatches(std::move(path), std::move(url));
     // A file of the right size may still hold other bytes (a download cut and padded, another build
     // of the same name); the digest is what the shop sold.
-    const std::optional<QByteArray> actual = co_await _sha256Of(path);
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
+    std::function<bool()> notStopped = [this] { return !_stopped; };
+    const std::optional<QByteArray> actual = co_await sha256OfFile(path, this, _wakeups, std::move(notStopped));
     if (!actual)
         co_return false;
     if (*actual != QByteArray::fromHex(sha256.toLatin1())) {
@@ -76,26 +67,6 @@ QCoro::Task<bool> InstallerDownload::isDownloaded(QString path, QString url, QSt
         co_return false;
     }
     co_return true;
-}
-
-QCoro::Task<std::optional<QByteArray>> InstallerDownload::_sha256Of(QString path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        co_return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (;;) {
-        const QByteArray slice = file.read(kHashSliceSize);
-        if (slice.isEmpty())
-            break;
-        hash.addData(slice);
-        co_await wakeAfter(this, _wakeups, 0ms);
-        if (_stopped)
-            co_return std::nullopt;
-    }
-    if (file.error() != QFileDevice::NoError)
-        co_return std::nullopt;
-    co_return hash.result();
 }
 
 QCoro::Task<bool> InstallerDownload::_sizeMatches(QString path, QString url)

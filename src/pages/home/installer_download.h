@@ -46,7 +46,6 @@ public:
     void stop();
 
 private:
-    QCoro::Task<std::optional<QByteArray>> _sha256Of(QString path);
     QCoro::Task<bool> _sizeMatches(QString path, QString url);
 
     DownloadTiming _timing;
