@@ -3,6 +3,7 @@
 #include "core/async_test_support.h"
 #include "core/chat/download_probe.h"
 #include "core/fake_http_server.h"
+#include "core/net/request_scope.h"
 
 #include <QNetworkAccessManager>
 #include <QTest>
@@ -130,7 +131,7 @@ void DownloadProbeTest::lookUps()
 
     FakeHttpServer server;
     server.setHandler([&](const RecordedRequest &request) { return request.method == "HEAD" ? head : get; });
-    QNetworkAccessManager network;
+    RequestScope network;
     const auto probe = async_test::complete(
         download_probe::detectDownloadUrl(network, server.url(path.mid(1)), shortTiming()));
     QVERIFY(probe);
@@ -164,7 +165,7 @@ void DownloadProbeTest::firstByteLookUpStopsAtTheHeaders()
         whole.chunkInterval = 20ms;
         return whole;
     });
-    QNetworkAccessManager network;
+    RequestScope network;
     const auto probe = async_test::complete(download_probe::detectDownloadUrl(network, server.url("page"), shortTiming()));
     QVERIFY(probe);
     QVERIFY(!probe->isDownload);
@@ -174,7 +175,7 @@ void DownloadProbeTest::firstByteLookUpStopsAtTheHeaders()
 
 void DownloadProbeTest::unreachableServerIsNoDownload()
 {
-    QNetworkAccessManager network;
+    RequestScope network;
     const QString url = QStringLiteral("http://127.0.0.1:%1/dl/x").arg(async_test::closedPort());
     const auto probe = async_test::complete(download_probe::detectDownloadUrl(network, url, shortTiming()));
     QVERIFY(probe);

@@ -2,6 +2,7 @@
 #include "core/download/download_headers.h"
 #include "core/download/remote_file.h"
 #include "core/fake_http_server.h"
+#include "core/net/request_scope.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
@@ -164,7 +165,7 @@ void RemoteFileTest::probe()
     const QUrl url = kind == 3 ? QUrl(QStringLiteral("http://127.0.0.1:%1/a").arg(async_test::closedPort()))
                                : QUrl(server.url(QStringLiteral("a")));
 
-    QNetworkAccessManager network;
+    RequestScope network;
     const auto facts = async_test::complete(RemoteFile::probe(network, url, 300ms));
     QVERIFY(facts.has_value());
     if (kind <= 1) {

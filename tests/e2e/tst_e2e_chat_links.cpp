@@ -1,5 +1,6 @@
 // The chat's link look-up and download against the development server's /dl/ files, one per road.
 #include "core/async_test_support.h"
+#include "core/net/request_scope.h"
 #include "e2e/dev_server.h"
 #include "pages/chat/chat_downloads.h"
 #include "pages/chat_fakes.h"
@@ -53,7 +54,7 @@ void E2eChatLinksTest::lookUps_data()
 void E2eChatLinksTest::lookUps()
 {
     QFETCH(QString, path);
-    QNetworkAccessManager network;
+    RequestScope network;
     const auto probe = async_test::complete(download_probe::detectDownloadUrl(network, _base + path));
     QVERIFY(probe);
     QTEST(probe->fileName, "fileName");

@@ -145,19 +145,19 @@ QString formatFileSize(qint64 bytes)
     return QString::number(double(bytes) / kMiB, 'f', 1) + QStringLiteral("MB");
 }
 
-QCoro::Task<DownloadProbe> detectDownloadUrl(QNetworkAccessManager &network, QString url, DownloadProbeTiming timing)
+QCoro::Task<DownloadProbe> detectDownloadUrl(RequestScope &requests, QString url, DownloadProbeTiming timing)
 {
     const QUrl address(url);
     if (isFileExtension(url)) {
         const QString name = nameFromUrl(url);
         const ProbeOptions options{kShortAgent, false};
-        const RemoteFileFacts facts = co_await RemoteFile::probe(network, address, timing.knownExtension, options);
+        const RemoteFileFacts facts = co_await RemoteFile::probe(requests, address, timing.knownExtension, options);
         co_return DownloadProbe{name, facts.size().value_or(0), true};
     }
 
     // An error page's headers describe the error page, not the file: only a 2xx answer is read.
     const ProbeOptions headOptions{kShortAgent, false};
-    const RemoteFileFacts head = co_await RemoteFile::probe(network, address, timing.head, headOptions);
+    const RemoteFileFacts head = co_await RemoteFile::probe(requests, address, timing.head, headOptions);
     if (head.ok) {
         const Answer answer = answerOf(head);
         if (namesAttachment(answer) || isFileMimeType(answer.mime))
@@ -168,7 +168,7 @@ QCoro::Task<DownloadProbe> detectDownloadUrl(QNetworkAccessManager &network, QSt
     }
 
     const ProbeOptions rangeOptions{kBrowserAgent, true};
-    const RemoteFileFacts first = co_await RemoteFile::probe(network, address, timing.firstByte, rangeOptions);
+    const RemoteFileFacts first = co_await RemoteFile::probe(requests, address, timing.firstByte, rangeOptions);
     if (first.ok) {
         const Answer answer = answerOf(first);
         qint64 size = 0;

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-class QNetworkAccessManager;
+class RequestScope;
 
 // What a link from the chat points at, as far as a few cheap requests can tell.
 struct DownloadProbe
@@ -47,7 +47,7 @@ QString formatFileSize(qint64 bytes);
 // size); else a HEAD, then a GET of the first byte, look for an attachment, a file MIME type or a plain
 // binary body. Every failure only moves on; the end of the road is "not a download". Only locals are
 // used once a request is out, so whoever owns `network` may abort its replies at any time.
-QCoro::Task<DownloadProbe> detectDownloadUrl(QNetworkAccessManager &network, QString url,
+QCoro::Task<DownloadProbe> detectDownloadUrl(RequestScope &requests, QString url,
                                              DownloadProbeTiming timing = {});
 
 } // namespace download_probe

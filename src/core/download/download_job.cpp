@@ -243,7 +243,7 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
     if (!QFileInfo(_folder).isDir())
         co_return Outcome{Outcome::End::Failed, DownloadFailure::noFolder(_folder)};
 
-    const RemoteFileFacts facts = co_await RemoteFile::probe(_network, QUrl(_url), _timing.connectTimeout);
+    const RemoteFileFacts facts = co_await RemoteFile::probe(_requests, QUrl(_url), _timing.connectTimeout);
     if (!_isCurrent(self, generation))
         co_return stale;
     // A HEAD that fails only leaves the size open.

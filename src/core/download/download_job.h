@@ -5,6 +5,7 @@
 #include "core/download/download_progress.h"
 #include "core/download/download_timing.h"
 #include "core/download/progress_meter.h"
+#include "core/net/request_scope.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -128,6 +129,7 @@ private:
     QString _fileName;
     DownloadTiming _timing;
     QNetworkAccessManager _network;
+    RequestScope _requests{_network};
     std::shared_ptr<WakeupRegistry> _wakeups = std::make_shared<WakeupRegistry>();
 
     State _state = State::Idle;

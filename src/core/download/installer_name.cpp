@@ -17,7 +17,7 @@ void logFailure(const QString &error, const QString &url)
 
 } // namespace
 
-QCoro::Task<QString> installerFileName(QNetworkAccessManager &network, QString url, std::chrono::milliseconds deadline)
+QCoro::Task<QString> installerFileName(RequestScope &requests, QString url, std::chrono::milliseconds deadline)
 {
     const Fallible<QString> fromUrl = file_naming::nameFromUrl(url);
     if (!fromUrl.ok()) {
@@ -28,7 +28,7 @@ QCoro::Task<QString> installerFileName(QNetworkAccessManager &network, QString u
         co_return name;
 
     // From here on only locals: the manager's owner may be gone once the look-up returns.
-    const RemoteFileFacts facts = co_await RemoteFile::probe(network, QUrl(url), deadline);
+    const RemoteFileFacts facts = co_await RemoteFile::probe(requests, QUrl(url), deadline);
     if (facts.error == QNetworkReply::OperationCanceledError && !facts.timedOut)
         co_return QString();
     if (facts.status == 0) {

@@ -2,6 +2,7 @@
 
 #include "core/download/reply_deadline.h"
 #include "core/download/download_headers.h"
+#include "core/net/request_scope.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -42,7 +43,7 @@ std::optional<qint64> RemoteFileFacts::size() const
     return download_headers::parseLength(*contentLength);
 }
 
-QCoro::Task<RemoteFileFacts> RemoteFile::probe(QNetworkAccessManager &network, QUrl url,
+QCoro::Task<RemoteFileFacts> RemoteFile::probe(RequestScope &requests, QUrl url,
                                                std::chrono::milliseconds deadline, ProbeOptions options)
 {
     QNetworkRequest request(url);
@@ -51,7 +52,7 @@ QCoro::Task<RemoteFileFacts> RemoteFile::probe(QNetworkAccessManager &network, Q
         request.setRawHeader("User-Agent", options.userAgent);
     if (options.firstByteOnly)
         request.setRawHeader("Range", "bytes=0-0");
-    const QPointer<QNetworkReply> reply = options.firstByteOnly ? network.get(request) : network.head(request);
+    const QPointer<QNetworkReply> reply = options.firstByteOnly ? requests.get(request) : requests.head(request);
     const auto release = qScopeGuard([reply] {
         if (reply)
             reply->deleteLater();

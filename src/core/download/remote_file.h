@@ -9,7 +9,7 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
+class RequestScope;
 
 // What a HEAD request says about a file on a server. The headers are kept whenever an HTTP answer
 // came, whatever its status, since a server may name a file even while refusing it.
@@ -50,7 +50,7 @@ public:
 
     // One HEAD request (with "Accept-Encoding: identity", so the length is the stored size) that gives
     // up when no headers came within `deadline` (DownloadTiming::connectTimeout for downloads; 0: no
-    // deadline). Whoever owns `network` may abort its replies at any time; the task then completes at once.
-    static QCoro::Task<RemoteFileFacts> probe(QNetworkAccessManager &network, QUrl url,
+    // deadline). Whoever owns `requests` may abort them at any time; the task then completes at once.
+    static QCoro::Task<RemoteFileFacts> probe(RequestScope &requests, QUrl url,
                                               std::chrono::milliseconds deadline, ProbeOptions options = {});
 };

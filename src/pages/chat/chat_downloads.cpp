@@ -82,7 +82,7 @@ QCoro::Task<> ChatDownloads::handleLinkTap(QString url, QString originalName)
     }
     const QString target = address->toString(QUrl::FullyEncoded);
 
-    const DownloadProbe probe = co_await download_probe::detectDownloadUrl(_network, target, _probeTiming);
+    const DownloadProbe probe = co_await download_probe::detectDownloadUrl(_requests, target, _probeTiming);
     if (!self || _closing)
         co_return;
     if (!probe.isDownload) {

@@ -2,6 +2,7 @@
 
 #include "core/chat/download_probe.h"
 #include "core/download/download_timing.h"
+#include "core/net/request_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
@@ -72,6 +73,7 @@ private:
     DownloadProbeTiming _probeTiming;
     DownloadTiming _downloadTiming;
     QNetworkAccessManager _network;
+    RequestScope _requests{_network};
     qint64 _inWindowLimit = download_probe::kInWindowLimit;
     bool _closing = false;
 

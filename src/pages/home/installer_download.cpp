@@ -35,7 +35,7 @@ void InstallerDownload::stop()
 
 QCoro::Task<QString> InstallerDownload::fileName(QString url)
 {
-    return installerFileName(_network, std::move(url), _timing.connectTimeout);
+    return installerFileName(_requests, std::move(url), _timing.connectTimeout);
 }
 
 std::unique_ptr<DownloadJob> InstallerDownload::makeJob(const QString &url, const QString &sha256,
@@ -72,7 +72,7 @@ QCoro::Task<bool> InstallerDownload::isDownloaded(QString path, QString url, QSt
 QCoro::Task<bool> InstallerDownload::_sizeMatches(QString path, QString url)
 {
     const qint64 size = QFileInfo(path).size();
-    const RemoteFileFacts facts = co_await RemoteFile::probe(_network, QUrl(url), _timing.connectTimeout);
+    const RemoteFileFacts facts = co_await RemoteFile::probe(_requests, QUrl(url), _timing.connectTimeout);
     if (_stopped)
         co_return false;
     if (!facts.ok) {

@@ -3,6 +3,7 @@
 #include "core/async/wakeup.h"
 #include "core/download/download_job.h"
 #include "core/download/download_timing.h"
+#include "core/net/request_scope.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -50,6 +51,7 @@ private:
 
     DownloadTiming _timing;
     QNetworkAccessManager _network;
+    RequestScope _requests{_network};
     std::shared_ptr<WakeupRegistry> _wakeups = std::make_shared<WakeupRegistry>();
     bool _stopped = false;
 };
