@@ -11,7 +11,9 @@ const { sendJson } = require('./http_util');
 // against each fault; version=N stands for "the file changed on the server": other bytes, another
 // ETag and Last-Modified. drop=rst ends a drop with a reset instead of a FIN, as a crashed mirror or a
 // middlebox does; stall=MS holds the first stall_times GETs for MS ms before any header, longer than a
-// client's connect time-out. POST /test/file-version?name=N&version=V changes a file in place: the
+// client's connect time-out. rate=N holds each response to about N bytes a second on its own, the
+// way a mirror limits every connection, so a client that opens several connections gets several times
+// the bandwidth. POST /test/file-version?name=N&version=V changes a file in place: the
 // same URL (without a version switch) then serves version V, which is how a client is shown a file
 // that changed between two of its runs.
 //
@@ -36,6 +38,10 @@ const kWriteBufferBytes = 4 * 1024 * 1024;
 const kTrickleChunkSize = 16 * 1024;
 const kMaxTrickleMs = 10_000;
 const kMaxStallMs = 120_000;
+// A rated response may send a tenth of a second's worth at once (at most one chunk), so a timer that
+// fires late on a loaded machine loses little; below kRateQuantum it waits rather than sending crumbs.
+const kRateBurstSeconds = 0.1;
+const kRateQuantum = 64 * 1024;
 // Fault counters are kept per URL; a runaway client must not grow them without bound.
 const kMaxCountedUrls = 10_000;
 // Each name's pattern buffer is kChunkSize + kBlockSize; a few names cover every test and bench.
@@ -118,6 +124,35 @@ function fileSha256(name, size, version = 0) {
     done += n;
   }
   return hash.digest('hex');
+}
+
+// Token bucket for one response: bytes earned at `rate` a second up to the burst.
+function createRateLimit(rate) {
+  const burst = Math.max(1, Math.min(kChunkSize, Math.floor(rate * kRateBurstSeconds)));
+  const quantum = Math.min(burst, kRateQuantum);
+  let tokens = burst;
+  let refilledAt = process.hrtime.bigint();
+
+  function refill() {
+    const now = process.hrtime.bigint();
+    tokens = Math.min(burst, tokens + (Number(now - refilledAt) / 1e9) * rate);
+    refilledAt = now;
+  }
+
+  return {
+    // How many of the `wanted` bytes may go now: 0 until a quantum (or all that is wanted) is earned.
+    take(wanted) {
+      refill();
+      if (tokens < Math.min(wanted, quantum)) return 0;
+      const granted = Math.min(wanted, Math.floor(tokens));
+      tokens -= granted;
+      return granted;
+    },
+    // Milliseconds until take(wanted) can grant something.
+    waitMs(wanted) {
+      return Math.max(1, Math.ceil(((Math.min(wanted, quantum) - tokens) / rate) * 1000));
+    },
+  };
 }
 
 const digestCache = new Map();
@@ -242,9 +277,10 @@ function createFiles() {
   // Versions set by the test hook, per name; a version switch in the query still wins.
   const versionOverrides = new Map();
 
-  function streamBody(res, name, from, to, { cutAt = null, reset = false, trickleMs = 0, version = 0 } = {}) {
+  function streamBody(res, name, from, to, { cutAt = null, reset = false, trickleMs = 0, rate = 0, version = 0 } = {}) {
     const stop = cutAt === null ? to : Math.min(to, cutAt);
     const chunkSize = trickleMs > 0 ? kTrickleChunkSize : kChunkSize;
+    const limit = rate > 0 ? createRateLimit(rate) : null;
     let position = from;
     let timer = null;
     res.on('close', () => clearTimeout(timer));
@@ -262,7 +298,15 @@ function createFiles() {
       timer = null;
       while (position < stop) {
         if (res.destroyed) return;
-        const n = Math.min(chunkSize, stop - position);
+        let n = Math.min(chunkSize, stop - position);
+        if (limit) {
+          const granted = limit.take(n);
+          if (granted === 0) {
+            timer = setTimeout(pump, limit.waitMs(n));
+            return;
+          }
+          n = granted;
+        }
         const chunk = chunkAt(name, position, n, version);
         position += n;
         const flowing = res.write(chunk);
@@ -370,7 +414,8 @@ function createFiles() {
     const cutAt = cuts.length ? Math.max(from, Math.min(...cuts)) : null;
     const trickleMs = Math.min(countParam(query, 'trickle'), kMaxTrickleMs);
     const reset = query.get('drop') === 'rst';
-    return streamBody(res, name, from, to, { cutAt, reset, trickleMs, version });
+    const rate = countParam(query, 'rate');
+    return streamBody(res, name, from, to, { cutAt, reset, trickleMs, rate, version });
   }
 
   function setVersion(res, url) {

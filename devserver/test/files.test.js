@@ -371,3 +371,38 @@ test('the file-version hook changes the bytes behind an unchanged URL; the query
     }
   });
 });
+
+test('rate holds each response to about that many bytes a second, on its own, without changing what is sent', async () => {
+  const size = 400000;
+  const rate = 400000;
+  const path = `/files/q.exe?size=${size}&rate=${rate}`;
+  // A tenth of a second's worth may go at once, so the whole file takes at least 0.9 s; the upper
+  // bound only catches a limit far below the rate asked for, on a machine that may be busy.
+  const minMs = ((size - rate / 10) / rate) * 1000 * 0.9;
+  await withServer(async (port) => {
+    const head = await request(port, path, { method: 'HEAD' });
+    assert.ok(head.ms < 300, `HEAD took ${head.ms} ms`);
+    assert.strictEqual(head.headers.etag, fileEtag('q.exe', size), 'the same file as without the switch');
+    assert.strictEqual(head.headers['content-length'], String(size));
+
+    const whole = await request(port, path);
+    assert.strictEqual(whole.status, 200);
+    assert.strictEqual(sha256(whole.body), fileSha256('q.exe', size));
+    assert.ok(whole.ms >= minMs && whole.ms < 5 * minMs, `${size} bytes at ${rate} B/s took ${whole.ms} ms`);
+
+    // Two halves at once: each connection has the full rate, so together they take about half as long.
+    const started = Date.now();
+    const halves = await Promise.all([
+      request(port, path, { headers: { Range: `bytes=0-${size / 2 - 1}` } }),
+      request(port, path, { headers: { Range: `bytes=${size / 2}-` } }),
+    ]);
+    const bothMs = Date.now() - started;
+    for (const [index, half] of halves.entries()) {
+      assert.strictEqual(half.status, 206);
+      assert.strictEqual(half.headers['content-range'], `bytes ${index * size / 2}-${(index + 1) * size / 2 - 1}/${size}`);
+      assert.ok(half.body.equals(fileContent('q.exe', index * size / 2, size / 2)), `half ${index + 1}`);
+      assert.ok(half.ms >= minMs / 2 - 100, `half ${index + 1} took ${half.ms} ms`);
+    }
+    assert.ok(bothMs < 0.8 * whole.ms, `two halves at once took ${bothMs} ms, the whole file ${whole.ms} ms`);
+  });
+});
