@@ -47,7 +47,8 @@ QList<std::pair<qint64, qint64>> segmentsIn(const QString &finalPath)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QList<std::pair<qint64, qint64>> segments;
-    const QJsonArray ranges = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("segments")).toArray();
+    const QJsonObject sidecar = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray ranges = sidecar.value(QStringLiteral("segments")).toArray();
     for (const QJsonValue &range : ranges)
         segments.append({range.toArray().at(0).toInteger(), range.toArray().at(1).toInteger()});
     return segments;
@@ -313,7 +314,8 @@ void DownloadJobSegmentsTest::twoJobsShareTheHost()
     const auto secondRecord = watch(second, _clock);
     int busiest = 0;
     QTimer sampler;
-    connect(&sampler, &QTimer::timeout, [&] { busiest = std::max(busiest, HostConnections::downloads().inUse(hostKey)); });
+    connect(&sampler, &QTimer::timeout,
+            [&] { busiest = std::max(busiest, HostConnections::downloads().inUse(hostKey)); });
     sampler.start(2ms);
     first.start();
     second.start();

@@ -378,7 +378,8 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
         qCDebug(lcDownload).noquote() << QStringLiteral("已下载的部分无法确认仍然有效，从头下载: ") + part;
 
     if (_timing.segmented && !_oneStream && expected >= kSegmentedMinimum && strongValidator(facts)) {
-        PartSidecar plan{_url, expected, facts.etag.startsWith("W/") ? QByteArray() : facts.etag, facts.lastModified, {}};
+        const QByteArray strongEtag = facts.etag.startsWith("W/") ? QByteArray() : facts.etag;
+        PartSidecar plan{_url, expected, strongEtag, facts.lastModified, {}};
         if (sidecar->size == expected && sameFile(*sidecar, facts) && onDisk <= expected
             && (!sidecar->segments.isEmpty() || start > 0)) {
             plan.etag = sidecar->etag.startsWith("W/") ? QByteArray() : sidecar->etag;

@@ -79,10 +79,13 @@ struct SegmentRun
         if (share)
             return -1;
         qsizetype largest = -1;
+        qint64 most = 2 * kMinimumTakeOver - 1;
         for (qsizetype i = 0; i < plan.segments.size(); ++i) {
             const qint64 left = plan.segments.at(i).end - plan.segments.at(i).at;
-            if (left >= 2 * kMinimumTakeOver && (largest < 0 || left > plan.segments.at(largest).end - plan.segments.at(largest).at))
+            if (left > most) {
                 largest = i;
+                most = left;
+            }
         }
         if (largest < 0)
             return -1;
@@ -200,7 +203,10 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transferSegments(quint64 genera
 QCoro::Task<> DownloadJob::_segmentWorker(quint64 generation, std::shared_ptr<SegmentRun> run)
 {
     QPointer self(this);
-    std::function<bool()> goOn = [self, generation, run] { return _isCurrent(self, generation) && !run->ended; };
+    // A worker still waiting for a connection when the others have brought everything has nothing to do.
+    std::function<bool()> goOn = [self, generation, run] {
+        return _isCurrent(self, generation) && !run->ended && run->remaining() > 0;
+    };
     HostConnections &budget = HostConnections::downloads();
     const int retries = int(_timing.retryWaits.size());
     int failures = 0;
@@ -256,7 +262,8 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
     const PartSidecar::Segment segment = run->plan.segments.at(index);
 
     QNetworkRequest request{QUrl(_url)};
-    request.setRawHeader("Range", "bytes=" + QByteArray::number(segment.at) + '-' + QByteArray::number(segment.end - 1));
+    request.setRawHeader("Range",
+                         "bytes=" + QByteArray::number(segment.at) + '-' + QByteArray::number(segment.end - 1));
     request.setRawHeader("If-Range", run->plan.validator());
     request.setRawHeader("Accept-Encoding", "identity");
     const QPointer<QNetworkReply> reply = _requests.get(request);
@@ -294,15 +301,18 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
     if (status == 200 || status == 416)
         co_return refused(QStringLiteral("服务器未按范围返回数据 (HTTP %1)，改为单线程从头下载: ").arg(status));
     if (status < 200 || status > 299)
-        co_return DownloadFailure::http(status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        co_return DownloadFailure::http(status,
+                                        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     if (!range)
         co_return refused(QStringLiteral("服务器返回的分段没有数据范围，改为单线程从头下载: "));
     if (transfer_rules::changedSince(run->plan, *reply, range->total))
         co_return refused(QStringLiteral("服务器上的文件已更改，改为单线程从头下载: "));
     if (range->first != segment.at) {
         const QString shifted = QStringLiteral("服务器返回的数据范围不符");
-        co_return DownloadFailure::file(
-            shifted, shifted + QStringLiteral(" (请求自第 %1 字节, 收到 %2)").arg(segment.at).arg(QString::fromLatin1(contentRange)));
+        co_return DownloadFailure::file(shifted, shifted
+                                                     + QStringLiteral(" (请求自第 %1 字节, 收到 %2)")
+                                                           .arg(segment.at)
+                                                           .arg(QString::fromLatin1(contentRange)));
     }
     if (run->sha256.isEmpty())
         run->sha256 = download_headers::announcedSha256(reply->rawHeader("Repr-Digest"), reply->rawHeader("Digest"));
@@ -310,7 +320,8 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
 
     for (;;) {
         // The range's end may move closer while we wait: an idle worker took over its second half.
-        while (reply && reply->bytesAvailable() > 0 && run->plan.segments.at(index).at < run->plan.segments.at(index).end) {
+        while (reply && reply->bytesAvailable() > 0
+               && run->plan.segments.at(index).at < run->plan.segments.at(index).end) {
             PartSidecar::Segment &live = run->plan.segments[index];
             const QByteArray chunk = reply->read(std::min(kReadChunkSize, live.end - live.at));
             if (chunk.isEmpty())
