@@ -7,6 +7,7 @@ namespace {
 const auto kShopUrlVariable = QStringLiteral("TORVANE_SHOP_URL");
 const auto kChatUrlVariable = QStringLiteral("TORVANE_CHAT_URL");
 const auto kPromoImageUrlVariable = QStringLiteral("TORVANE_PROMO_IMAGE_URL");
+const auto kSegmentedDownloadsVariable = QStringLiteral("TORVANE_SEGMENTED_DOWNLOADS");
 
 // Every shop path is appended to the base, so a base without its slash would glue host and path together.
 QString withTrailingSlash(QString url)
@@ -30,6 +31,16 @@ QString valueOr(const QProcessEnvironment &env, const QString &name, const QStri
     return value.isEmpty() ? fallback : value;
 }
 
+// "0", "off", "false" or "no" turns a switch off, any other value on; without a value it keeps its default.
+bool switchOr(const QProcessEnvironment &env, const QString &name, bool fallback)
+{
+    const QString value = env.value(name).trimmed().toLower();
+    if (value.isEmpty())
+        return fallback;
+    return !(value == QStringLiteral("0") || value == QStringLiteral("off") || value == QStringLiteral("false")
+             || value == QStringLiteral("no"));
+}
+
 } // namespace
 
 QString Settings::orderDomain() const
@@ -41,7 +52,7 @@ Settings Settings::compiledDefaults()
 {
     return {withTrailingSlash(QStringLiteral(TORVANE_DEFAULT_SHOP_URL)),
             withoutTrailingSlash(QStringLiteral(TORVANE_DEFAULT_CHAT_URL)),
-            QStringLiteral(TORVANE_DEFAULT_PROMO_IMAGE_URL)};
+            QStringLiteral(TORVANE_DEFAULT_PROMO_IMAGE_URL), true};
 }
 
 Settings Settings::fromEnvironment(const QProcessEnvironment &env)
@@ -49,5 +60,6 @@ Settings Settings::fromEnvironment(const QProcessEnvironment &env)
     const Settings defaults = compiledDefaults();
     return {withTrailingSlash(valueOr(env, kShopUrlVariable, defaults.shopBaseUrl)),
             withoutTrailingSlash(valueOr(env, kChatUrlVariable, defaults.chatBaseUrl)),
-            valueOr(env, kPromoImageUrlVariable, defaults.promoImageUrl)};
+            valueOr(env, kPromoImageUrlVariable, defaults.promoImageUrl),
+            switchOr(env, kSegmentedDownloadsVariable, defaults.segmentedDownloads)};
 }

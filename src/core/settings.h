@@ -10,6 +10,9 @@ struct Settings
     QString shopBaseUrl;    // always ends with "/"
     QString chatBaseUrl;    // never ends with "/"
     QString promoImageUrl;
+    // Large installers from servers that serve ranges come over several connections at once; off, every
+    // download is one stream (TORVANE_SEGMENTED_DOWNLOADS=0), for a server or proxy that misbehaves with it.
+    bool segmentedDownloads = true;
 
     // The shop's host name, handed to the chat window as --order_domain=.
     QString orderDomain() const;

@@ -178,6 +178,9 @@ int runTorvane(int argc, char **argv)
         return 0;
     }
     AppContext context{*platform, Settings::fromEnvironment(), {}, {}};
+    for (DownloadTiming *download : {&context.homeTiming.delivery.download, &context.homeTiming.orderLookup.download,
+                                     &context.chatTiming.download})
+        download->segmented = context.settings.segmentedDownloads;
     const std::unique_ptr<AppWindow> window = createWindow(arguments, context);
     installFirstFrameProbe(window->page());
     return app.exec();

@@ -1,5 +1,7 @@
 #include "core/download_fixture.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
@@ -123,6 +125,9 @@ CannedReply FileHost::answer(const RecordedRequest &request)
     ifRanges.append(ifRange);
     getTimes.append(clock.elapsed());
     qint64 from = range.startsWith("bytes=") ? range.mid(6, range.indexOf('-') - 6).toLongLong() : 0;
+    // "bytes=a-b" ends at b (within the file); "bytes=a-" at the file's end.
+    const QByteArray lastText = range.mid(range.indexOf('-') + 1);
+    const qint64 last = lastText.isEmpty() ? size - 1 : std::min(lastText.toLongLong(), size - 1);
     const bool ifRangeFails = honoursIfRange && !ifRange.isEmpty() && ifRange != etag && ifRange != lastModified;
     const Answer kind = answers.isEmpty() ? otherwise : answers.takeFirst();
 
@@ -182,8 +187,8 @@ CannedReply FileHost::answer(const RecordedRequest &request)
         }
         reply.status = 206;
         if (sendsContentRange)
-            reply.headers.append({"Content-Range", rangeText(from, size - 1, size)});
-        reply.body = content.mid(from);
+            reply.headers.append({"Content-Range", rangeText(from, last, size)});
+        reply.body = content.mid(from, last - from + 1);
     }
     if (kind == Answer::CutShort)
         reply.body.truncate(reply.body.size() / 2);

@@ -9,6 +9,8 @@ private slots:
     void environmentOverrides_data();
     void environmentOverrides();
     void defaultsWithoutEnvironment();
+    void segmentedDownloads_data();
+    void segmentedDownloads();
 };
 
 void SettingsTest::environmentOverrides_data()
@@ -51,6 +53,28 @@ void SettingsTest::defaultsWithoutEnvironment()
     QVERIFY(settings.shopBaseUrl.endsWith('/'));
     QVERIFY(!settings.chatBaseUrl.endsWith('/'));
     QVERIFY(!settings.orderDomain().isEmpty());
+}
+
+void SettingsTest::segmentedDownloads_data()
+{
+    QTest::addColumn<QString>("value");   // as set in the environment; null: not set
+    QTest::addColumn<bool>("segmented");
+    QTest::newRow("not set") << QString() << true;
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("off, any case, spaced") << " Off " << false;
+    QTest::newRow("false") << "false" << false;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("empty") << "" << true;
+}
+
+void SettingsTest::segmentedDownloads()
+{
+    QFETCH(QString, value);
+    QProcessEnvironment env;
+    if (!value.isNull())
+        env.insert("TORVANE_SEGMENTED_DOWNLOADS", value);
+    QTEST(Settings::fromEnvironment(env).segmentedDownloads, "segmented");
+    QVERIFY(Settings::compiledDefaults().segmentedDownloads);
 }
 
 QTEST_APPLESS_MAIN(SettingsTest)

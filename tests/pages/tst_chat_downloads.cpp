@@ -33,7 +33,12 @@ DownloadTiming downloadTiming()
 // The downloads of one chat page, its window played by FakeChatView.
 struct Chat
 {
-    Chat() : downloads(view, platform, probeTiming(), downloadTiming()) {}
+    Chat() : downloads(view, platform, probeTiming(), downloadTiming())
+    {
+        // A small file may come and go between two looks of a QTRY: that a download ran is caught as it starts.
+        QObject::connect(&downloads, &ChatDownloads::changed,
+                         [this] { sawDownloading = sawDownloading || downloads.isDownloading(); });
+    }
 
     // Taps a link and lets the whole flow run to where it waits for the user or ends.
     void tap(const QString &url, const QString &originalName = QString())
@@ -55,6 +60,7 @@ struct Chat
     FakeChatView view;
     FakePlatform platform;
     ChatDownloads downloads;
+    bool sawDownloading = false;
 };
 
 // A file that takes a good while to arrive, so that a test can act while it is on its way.
@@ -259,7 +265,7 @@ void ChatDownloadsTest::existingFileIsNeverOverwritten()
     Chat chat;
     chat.view.dialogAnswers.append(folder.path());
     chat.tap(server.url("files/report.pdf"));
-    QTRY_VERIFY(chat.downloads.isDownloading());
+    QTRY_VERIFY(chat.sawDownloading);
     QTRY_VERIFY(!chat.downloads.isDownloading());
 
     QFile original(mine);
@@ -357,7 +363,7 @@ void ChatDownloadsTest::failedDownloadShowsWhy()
     QVERIFY(download_fixture::writeFile(QDir(desktop).filePath("notes.txt"), "mine"));
     chat.view.dialogAnswers.append(desktop);
     chat.tap(server.url("files/lost.zip"));
-    QTRY_VERIFY(chat.downloads.isDownloading());
+    QTRY_VERIFY(chat.sawDownloading);
     QTRY_VERIFY(!chat.downloads.isDownloading());
     QCOMPARE(chat.view.bars.size(), 1);
     QVERIFY(chat.view.bars.first().red);
@@ -386,7 +392,7 @@ void ChatDownloadsTest::unknownSizeStopsAtTheLimit()
     chat.downloads.setInWindowLimit(100 * 1024);
     chat.view.dialogAnswers.append(folder.path());
     chat.tap(server.url("files/endless.zip"));
-    QTRY_VERIFY(chat.downloads.isDownloading());
+    QTRY_VERIFY(chat.sawDownloading);
     QTRY_VERIFY(!chat.downloads.isDownloading());
 
     QCOMPARE(chat.view.barTexts(), QStringList{"下载失败：文件超过 100KB，已停止下载"});

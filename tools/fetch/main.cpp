@@ -8,9 +8,11 @@
 //                                                and the .part stays for the next run to go on from
 // Wrong arguments print the usage on stderr and exit 2. With TORVANE_FETCH_STALL_PROBE=1 a 1 ms timer
 // measures the longest gap between its ticks, printed as "stall-max MILLISECONDS" before the last line:
-// it shows how long the download ever kept the event loop from running.
+// it shows how long the download ever kept the event loop from running. TORVANE_SEGMENTED_DOWNLOADS=0
+// fetches in one stream, as the application does with the same setting.
 
 #include "core/download/download_job.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,7 +75,9 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(&app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     };
 
-    DownloadJob job(arguments.at(1), arguments.at(2), arguments.at(3));
+    DownloadTiming timing;
+    timing.segmented = Settings::fromEnvironment().segmentedDownloads;
+    DownloadJob job(arguments.at(1), arguments.at(2), arguments.at(3), timing);
     QObject::connect(&job, &DownloadJob::progress, [&out](DownloadProgress report) {
         out << "progress " << report.receivedBytes << ' ' << report.totalBytes << ' ' << qRound64(report.speed)
             << Qt::endl;

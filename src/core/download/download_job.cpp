@@ -41,6 +41,23 @@ bool sameFile(const PartSidecar &stored, const RemoteFileFacts &facts)
     return (etags && !stored.etag.startsWith("W/")) || dates;
 }
 
+// Ranges are only stitched together under a validator that promises the very same bytes.
+bool strongValidator(const RemoteFileFacts &facts)
+{
+    return (!facts.etag.isEmpty() && !facts.etag.startsWith("W/")) || !facts.lastModified.isEmpty();
+}
+
+// [from, to) in up to `segments` ranges of at least a mebibyte; one empty range when nothing is left.
+QList<PartSidecar::Segment> split(qint64 from, qint64 to, int parts)
+{
+    const qint64 length = std::max<qint64>(to - from, 0);
+    const qint64 count = std::clamp<qint64>(length / (1024 * 1024), 1, parts);
+    QList<PartSidecar::Segment> segments;
+    for (qint64 i = 0; i < count; ++i)
+        segments.append({from + length * i / count, from + length * (i + 1) / count});
+    return segments;
+}
+
 } // namespace
 
 DownloadJob::DownloadJob(QString url, QString folder, QString fileName, DownloadTiming timing, QObject *parent)
@@ -123,10 +140,10 @@ void DownloadJob::_launch()
 void DownloadJob::_stop()
 {
     ++_generation;
+    if (_segmentRun)
+        _stopSegments();
     // The HEAD of RemoteFile::probe is among the replies: aborting it resumes its coroutine at once.
-    const QList<QNetworkReply *> replies = _network.findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : replies)
-        reply->abort();
+    _requests.abortAll();
     _wakeups->resumeAll();
 }
 
@@ -175,6 +192,24 @@ void DownloadJob::_discardIfEmpty()
         partial_file::release(this);
         _candidate = -1;
     }
+}
+
+std::optional<DownloadFailure> DownloadJob::_emptyPart(qint64 size)
+{
+    // First a sidecar that vouches for no byte (no validator, no segments): whenever the program ends
+    // in between, no run splices the old bytes, or the holes left of them, into the file.
+    const QString part = partial_file::partPath(_targetPath);
+    const QString sidecarFile = partial_file::sidecarPath(_targetPath);
+    QString error;
+    if (!PartSidecar{_url, size, {}, {}, {}}.write(sidecarFile, &error)) {
+        return DownloadFailure::file(QStringLiteral("无法写入文件"),
+                                     QStringLiteral("无法写入文件 %1: %2").arg(sidecarFile, error));
+    }
+    if (QFile file(part); !file.resize(0)) {
+        return DownloadFailure::file(QStringLiteral("无法写入文件"),
+                                     QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString()));
+    }
+    return std::nullopt;
 }
 
 bool DownloadJob::_isCurrent(const QPointer<DownloadJob> &self, quint64 generation)
@@ -341,6 +376,48 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
     }
     if (onDisk > 0 && start == 0)
         qCDebug(lcDownload).noquote() << QStringLiteral("已下载的部分无法确认仍然有效，从头下载: ") + part;
+
+    if (_timing.segmented && !_oneStream && expected >= kSegmentedMinimum && strongValidator(facts)) {
+        const QByteArray strongEtag = facts.etag.startsWith("W/") ? QByteArray() : facts.etag;
+        PartSidecar plan{_url, expected, strongEtag, facts.lastModified, {}};
+        if (sidecar->size == expected && sameFile(*sidecar, facts) && onDisk <= expected
+            && (!sidecar->segments.isEmpty() || start > 0)) {
+            plan.etag = sidecar->etag.startsWith("W/") ? QByteArray() : sidecar->etag;
+            plan.lastModified = sidecar->lastModified;
+            // Each segment goes on where it was; the rest after a single stream's prefix is split afresh.
+            plan.segments = !sidecar->segments.isEmpty() ? sidecar->segments : split(start, expected, kSegments);
+        }
+        if (plan.segments.isEmpty()) {
+            // The bytes before are of no use and may be of another file: the sidecar stops vouching for
+            // them before they go, and names the new segments only once they are gone.
+            _forgetHash();
+            if (std::optional<DownloadFailure> failure = _emptyPart(expected))
+                co_return Outcome{Outcome::End::Failed, std::move(*failure)};
+            plan.segments = split(0, expected, kSegments);
+        }
+        const Transfer transfer = co_await _transferSegments(generation, plan, facts);
+        if (!_isCurrent(self, generation))
+            co_return stale;
+        if (!transfer.oneStream) {
+            if (transfer.outcome.end != Outcome::End::Completed)
+                co_return transfer.outcome;
+            co_return co_await _finish(generation, transfer, facts);
+        }
+        // For the rest of this job the file comes in one stream, from the start: the server sent the
+        // whole file or another one, so the bytes on disk are no prefix of what comes now.
+        _oneStream = true;
+        _forgetHash();
+        start = 0;
+        ifRange.clear();
+        if (std::optional<DownloadFailure> failure = _emptyPart(expected))
+            co_return Outcome{Outcome::End::Failed, std::move(*failure)};
+        *sidecar = PartSidecar{_url, expected, {}, {}, {}};
+    } else if (!sidecar->segments.isEmpty() && start > 0) {
+        // Segments left holes in the .part: its size says nothing about how much of the file is there.
+        qCDebug(lcDownload).noquote() << QStringLiteral("已下载的分段无法在单线程下载中继续，从头下载: ") + part;
+        start = 0;
+        ifRange.clear();
+    }
 
     // All the bytes are there and the HEAD vouches they are still the server's: asking for the rest
     // would only bring a 416, which some servers send without the size that would tell us so.

@@ -4,23 +4,25 @@
 #include "core/download/download_failure.h"
 #include "core/download/download_progress.h"
 #include "core/download/download_timing.h"
+#include "core/download/host_connections.h"
 #include "core/download/progress_meter.h"
 #include "core/net/request_scope.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
 struct PartSidecar;
 struct RemoteFileFacts;
+struct SegmentRun;
 
 // One file fetched over HTTP into a folder. The bytes collect in "NAME.part" beside a sidecar
 // ("NAME.part.json") that makes them this download's own; the final name appears only when the
@@ -30,6 +32,9 @@ struct RemoteFileFacts;
 // folder fails at once), and everything happens on the thread the job lives on without blocking it.
 // A file of the expected size already at a name is the download only when a known digest agrees (or
 // when none is known); "NAME.part.lock" keeps a second running program off the .part.
+// A large file from a server that serves ranges under a strong validator comes in up to four segments
+// at once, each its own ranged GET into the one .part; the sidecar keeps every segment's offset. Every
+// GET holds one of the few connections per host that all downloads of the program share.
 // A job that fails for good before its first byte leaves nothing behind. Destroying the job ends its
 // requests and timers without a signal; the partial data stays for the next job with the same address.
 class DownloadJob : public QObject
@@ -90,6 +95,10 @@ signals:
     void failed(QString message);   // for good (until start() again); Chinese, for the user
 
 private:
+    // A file this large is worth several connections; below it the extra requests cost more than they save.
+    static constexpr qint64 kSegmentedMinimum = 16 * 1024 * 1024;
+    static constexpr int kSegments = 4;
+
     // How one run ended.
     struct Outcome
     {
@@ -103,6 +112,9 @@ private:
         Outcome outcome;
         qint64 total = 0;   // the whole file's size as the answers gave it; 0: unknown
         QByteArray sha256;  // announced by the answer; empty when none
+        // The server would not serve this file in ranges (it sent the whole file, or another file):
+        // the run goes on in one stream from byte 0.
+        bool oneStream = false;
     };
 
     void _launch();
@@ -112,6 +124,8 @@ private:
     void _report(qint64 position, qint64 total);
     void _forgetHash();
     void _discardIfEmpty();
+    // Empties the .part for a fresh start, the sidecar disowning its bytes first; the failure otherwise.
+    std::optional<DownloadFailure> _emptyPart(qint64 size);
     QByteArray _wantedSha256(const QByteArray &announced) const;
     static bool _isCurrent(const QPointer<DownloadJob> &self, quint64 generation);
 
@@ -120,6 +134,15 @@ private:
     QCoro::Task<Outcome> _finish(quint64 generation, const Transfer &transfer, const RemoteFileFacts &facts);
     QCoro::Task<Transfer> _transfer(quint64 generation, qint64 start, QByteArray ifRange, PartSidecar sidecar,
                                     const RemoteFileFacts &facts);
+    QCoro::Task<Transfer> _transferSegments(quint64 generation, PartSidecar plan, const RemoteFileFacts &facts);
+    QCoro::Task<> _segmentWorker(quint64 generation, std::shared_ptr<SegmentRun> run);
+    QCoro::Task<std::optional<DownloadFailure>> _fetchSegment(quint64 generation, std::shared_ptr<SegmentRun> run,
+                                                              qsizetype index);
+    // One of the host's download connections (HostConnections): true once taken, to be held by a
+    // HostConnection; false when `goOn` says the caller stopped while waiting for one.
+    QCoro::Task<bool> _takeConnection(QString host, std::shared_ptr<WakeupRegistry> wakeups, std::function<bool()> goOn);
+    void _saveSegments(SegmentRun &run);
+    void _stopSegments();
     QCoro::Task<bool> _hashUpTo(quint64 generation, QString path, qint64 end);
     // The SHA-256 of a whole file read a slice per event-loop turn; nullopt when unreadable or stale.
     QCoro::Task<> _waitForFileRelease(quint64 generation, QString path);
@@ -128,8 +151,7 @@ private:
     QString _folder;
     QString _fileName;
     DownloadTiming _timing;
-    QNetworkAccessManager _network;
-    RequestScope _requests{_network};
+    RequestScope _requests;
     std::shared_ptr<WakeupRegistry> _wakeups = std::make_shared<WakeupRegistry>();
 
     State _state = State::Idle;
@@ -147,4 +169,8 @@ private:
     // The leading `_hashed` bytes of the .part, folded in while they were written or read back.
     QCryptographicHash _hash{QCryptographicHash::Sha256};
     qint64 _hashed = 0;
+    // The segments of the running transfer, saved to the sidecar when the job stops; null between runs.
+    std::shared_ptr<SegmentRun> _segmentRun;
+    // The server would not serve this file in ranges: the job's later runs fetch it in one stream.
+    bool _oneStream = false;
 };

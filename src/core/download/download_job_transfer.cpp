@@ -8,6 +8,7 @@
 #include "core/download/download_headers.h"
 #include "core/download/partial_file.h"
 #include "core/download/remote_file.h"
+#include "core/download/transfer_rules.h"
 
 #include <QDebug>
 #include <QFile>
@@ -15,15 +16,16 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
-#include <QStorageInfo>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace transfer_rules;
 
 // Small pieces keep every write short and a run's memory flat whatever the size of the file.
 constexpr qint64 kReadChunkSize = 64 * 1024;
@@ -42,53 +44,6 @@ qint64 totalOf(const QNetworkReply &reply, const std::optional<download_headers:
         return expected;
     const std::optional<qint64> length = download_headers::parseLength(reply.rawHeader("Content-Length"));
     return length ? download_headers::checkedSum(start, *length).value_or(0) : 0;
-}
-
-// Whether a 206 answer speaks of another file than the one the .part was taken from. Only validators
-// of the same kind are compared; a server that sends none this time is taken at its word.
-bool changedSince(const PartSidecar &stored, const QNetworkReply &reply, qint64 total)
-{
-    const QByteArray etag = reply.rawHeader("ETag");
-    if (!stored.etag.isEmpty() && !etag.isEmpty() && stored.etag != etag)
-        return true;
-    const QByteArray lastModified = reply.rawHeader("Last-Modified");
-    if (!stored.lastModified.isEmpty() && !lastModified.isEmpty() && stored.lastModified != lastModified)
-        return true;
-    return stored.size > 0 && total > 0 && stored.size != total;
-}
-
-// The bytes the user may still write into `folder`; -1 when the system does not say.
-qint64 bytesAvailable(const QString &folder)
-{
-    const QStorageInfo storage(folder);
-    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
-}
-
-// Before the first byte: a file that cannot fit is refused now rather than once the disk is full. The
-// .part's bytes count as room when the run starts over, since they are written over.
-std::optional<DownloadFailure> lacksRoom(const QString &folder, const QString &part, qint64 start, qint64 total)
-{
-    if (total <= 0)
-        return std::nullopt;
-    const qint64 available = bytesAvailable(folder);
-    if (available < 0)
-        return std::nullopt;
-    const qint64 needed = total - start;
-    const qint64 room = start == 0 ? available + QFileInfo(part).size() : available;
-    if (needed <= room)
-        return std::nullopt;
-    return DownloadFailure::diskFull(
-        QStringLiteral("磁盘空间不足 %1 (还需 %2 字节, 可用 %3 字节)").arg(part).arg(needed).arg(room));
-}
-
-// Qt tells a full disk apart (ENOSPC) only on Unix; on Windows it is a write error like any other, so
-// the disk itself is asked whether the bytes that did not go would have fitted.
-bool outOfSpace(const QFileDevice &file, const QString &folder, qint64 pending)
-{
-    if (file.error() == QFileDevice::ResourceError)
-        return true;
-    const qint64 available = bytesAvailable(folder);
-    return available >= 0 && available < pending;
 }
 
 } // namespace
@@ -115,15 +70,22 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
             _sizeLimit, QStringLiteral("文件超过上限 %1 (上限 %2 字节, 至少 %3 字节)").arg(part).arg(_sizeLimit).arg(size));
     };
 
+    const QString host = HostConnections::hostOf(QUrl(_url));
+    std::function<bool()> goOn = [self, generation] { return _isCurrent(self, generation); };
+
     // Goes round a second time only when the .part turned out to be of another file than the server's.
     for (;;) {
+        const bool taken = co_await _takeConnection(host, _wakeups, goOn);
+        if (!_isCurrent(self, generation) || !taken)
+            co_return stale;
+        const HostConnection connection(host);
         QNetworkRequest request{QUrl(_url)};
         request.setRawHeader("Range", "bytes=" + QByteArray::number(start) + '-');
         if (!ifRange.isEmpty())
             request.setRawHeader("If-Range", ifRange);
         // Offsets count bytes as stored; a body Qt decompresses on the fly would not match them.
         request.setRawHeader("Accept-Encoding", "identity");
-        const QPointer<QNetworkReply> reply = _network.get(request);
+        const QPointer<QNetworkReply> reply = _requests.get(request);
         const auto release = qScopeGuard([reply] {
             if (reply)
                 reply->deleteLater();
@@ -201,23 +163,32 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
             reply->abort();
             co_return failWith(overLimit(total));
         }
-        if (std::optional<DownloadFailure> full = lacksRoom(_folder, part, start, total)) {
+        if (std::optional<DownloadFailure> full = lacksRoom(_folder, part, total > 0 ? total - start : 0, start == 0)) {
             reply->abort();
             co_return failWith(std::move(*full));
         }
 
-        const PartSidecar fresh{_url, total, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")};
+        // Segments left holes in the .part: emptied (the sidecar disowning it first) before the sidecar
+        // speaks of this answer, since one without segments calls the .part's bytes a prefix of the file.
+        if (start == 0 && !sidecar.segments.isEmpty()) {
+            if (std::optional<DownloadFailure> failure = _emptyPart(total)) {
+                reply->abort();
+                co_return failWith(std::move(*failure));
+            }
+            sidecar = PartSidecar{_url, total, {}, {}, {}};
+        }
+        QFile file(part);
+        if (!file.open(start == 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::Append)) {
+            co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"),
+                                                     QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString())));
+        }
+        const PartSidecar fresh{_url, total, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), {}};
         if (fresh != sidecar) {
             if (QString error; !fresh.write(sidecarFile, &error)) {
                 co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"),
                                                          QStringLiteral("无法写入文件 %1: %2").arg(sidecarFile, error)));
             }
             sidecar = fresh;
-        }
-        QFile file(part);
-        if (!file.open(start == 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::Append)) {
-            co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"),
-                                                     QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString())));
         }
         if (start == 0)
             _forgetHash();

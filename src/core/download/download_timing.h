@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-// Every period of a download; tests shorten them.
+// Every period of a download, which tests shorten, and whether it may use several connections.
 struct DownloadTiming
 {
     std::chrono::milliseconds connectTimeout{30000};   // until the reply's headers
@@ -19,4 +19,6 @@ struct DownloadTiming
     // Before the checks the file must open again; some virus scanners hold a fresh file for a moment.
     int fileReleaseTries = 6;
     std::chrono::milliseconds fileReleaseWait{500};
+    // Large files from servers that serve ranges come in segments over several connections (Settings).
+    bool segmented = true;
 };

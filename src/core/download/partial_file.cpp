@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -14,6 +15,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -71,6 +73,31 @@ void dropClaim(const void *owner)
     gLocks.erase(owner);   // QLockFile's destructor unlocks, which deletes the lock file
 }
 
+// The ranges of a sidecar: each [at, end] within the file, none overlapping; empty when anything is off.
+QList<PartSidecar::Segment> segmentsOf(const QJsonValue &value, qint64 size)
+{
+    QList<PartSidecar::Segment> segments;
+    const QJsonArray ranges = value.toArray();
+    for (const QJsonValue &range : ranges) {
+        const QJsonArray pair = range.toArray();
+        const qint64 at = pair.size() == 2 ? pair.at(0).toInteger(-1) : -1;
+        const qint64 end = pair.size() == 2 ? pair.at(1).toInteger(-1) : -1;
+        if (at < 0 || end < at || end > size)
+            return {};
+        segments.append({at, end});
+    }
+    // The ranges still open, sorted by their ends, must not reach into each other.
+    QList<PartSidecar::Segment> sorted;
+    std::copy_if(segments.cbegin(), segments.cend(), std::back_inserter(sorted),
+                 [](const auto &segment) { return segment.at < segment.end; });
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.end < b.end; });
+    for (qsizetype i = 1; i < sorted.size(); ++i) {
+        if (sorted.at(i).at < sorted.at(i - 1).end)
+            return {};
+    }
+    return segments;
+}
+
 } // namespace
 
 QByteArray PartSidecar::validator() const
@@ -94,6 +121,15 @@ std::optional<PartSidecar> PartSidecar::read(const QString &path)
     sidecar.size = size;
     sidecar.etag = object.value(QStringLiteral("etag")).toString().toLatin1();
     sidecar.lastModified = object.value(QStringLiteral("lastModified")).toString().toLatin1();
+    if (object.contains(QStringLiteral("segments"))) {
+        sidecar.segments = segmentsOf(object.value(QStringLiteral("segments")), size);
+        // Ranges that do not add up tell nothing about which bytes of the .part are good: still ours,
+        // but without a validator nothing of it is resumed.
+        if (sidecar.segments.isEmpty()) {
+            sidecar.etag.clear();
+            sidecar.lastModified.clear();
+        }
+    }
     return sidecar;
 }
 
@@ -104,6 +140,12 @@ bool PartSidecar::write(const QString &path, QString *error) const
     object.insert(QStringLiteral("size"), size);
     object.insert(QStringLiteral("etag"), QString::fromLatin1(etag));
     object.insert(QStringLiteral("lastModified"), QString::fromLatin1(lastModified));
+    if (!segments.isEmpty()) {
+        QJsonArray ranges;
+        for (const Segment &segment : segments)
+            ranges.append(QJsonArray{segment.at, segment.end});
+        object.insert(QStringLiteral("segments"), ranges);
+    }
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0
         && file.commit())

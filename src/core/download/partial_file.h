@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -19,6 +20,16 @@ struct PartSidecar
     qint64 size = 0;         // the whole file's size as the server last gave it; 0 when it gave none
     QByteArray etag;         // the validators of the bytes in the .part, as the server sent them
     QByteArray lastModified;
+    // A file fetched in segments: the ranges still to come, each from `at` up to (not including) `end`,
+    // every byte before `at` on the disk. Empty for a file fetched in one stream, whose bytes are the
+    // .part's leading ones. Ranges once written stay listed (at == end) until the file is complete.
+    struct Segment
+    {
+        qint64 at = 0;
+        qint64 end = 0;
+        bool operator==(const Segment &) const = default;
+    };
+    QList<Segment> segments;
 
     // What If-Range carries: the ETag when there is one, else the Last-Modified date; empty when neither.
     QByteArray validator() const;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/download/download_failure.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+class QFileDevice;
+class QNetworkReply;
+struct PartSidecar;
+
+// The checks a download's transfer makes of its answers and of the disk, whether it comes in one stream
+// or in segments.
+namespace transfer_rules {
+
+// Whether a 206 answer speaks of another file than the one the .part was taken from. Only validators
+// of the same kind are compared; a server that sends none this time is taken at its word.
+bool changedSince(const PartSidecar &stored, const QNetworkReply &reply, qint64 total);
+
+// The bytes the user may still write into `folder`; -1 when the system does not say.
+qint64 bytesAvailable(const QString &folder);
+
+// Before the first byte: a file that cannot fit is refused now rather than once the disk is full.
+// `needed` bytes are still to come; the .part's bytes count as room when the run starts over
+// (`startsOver`), since they are written over.
+std::optional<DownloadFailure> lacksRoom(const QString &folder, const QString &part, qint64 needed, bool startsOver);
+
+// Qt tells a full disk apart (ENOSPC) only on Unix; on Windows it is a write error like any other, so
+// the disk itself is asked whether the bytes that did not go would have fitted.
+bool outOfSpace(const QFileDevice &file, const QString &folder, qint64 pending);
+
+} // namespace transfer_rules
