@@ -2,6 +2,7 @@
 
 #include "gui/theme.h"
 #include "pages/chat/chat_downloads.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -50,6 +51,8 @@ DownloadStrip::DownloadStrip(ChatDownloads &downloads, QWidget *parent) : QWidge
     _cancel->setAccessibleName(QStringLiteral("取消下载"));
     _cancel->setToolTip(QStringLiteral("取消下载"));
     _cancel->setStyleSheet(QStringLiteral("QToolButton { color: #999999; border: none; }"));
+    accessibility::pressOnEnter(_cancel);
+    accessibility::showFocusRing(_cancel, 4);
     row->addWidget(_fileName, 1);
     row->addWidget(_status);
     row->addWidget(_cancel);

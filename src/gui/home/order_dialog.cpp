@@ -6,6 +6,7 @@
 #include "gui/widgets/filled_button.h"
 #include "gui/widgets/settle_layouts.h"
 #include "gui/widgets/spinner.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,6 +54,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedSize(36, 36);
         setAttribute(Qt::WA_Hover);
+        accessibility::pressOnEnter(this);
+        accessibility::showFocusRing(this, 18);
     }
 
 protected:
