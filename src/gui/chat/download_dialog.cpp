@@ -3,9 +3,9 @@
 #include "core/async/wakeup.h"
 #include "core/chat/download_probe.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/filled_button.h"
 #include "gui/widgets/modal_overlay.h"
-#include "gui/widgets/accessibility.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "gui/chat/download_strip.h"
 
 #include "gui/theme.h"
-#include "pages/chat/chat_downloads.h"
 #include "gui/widgets/accessibility.h"
+#include "pages/chat/chat_downloads.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -6,10 +6,10 @@
 #include "gui/chat/pending_file_card.h"
 #include "gui/chat/picture_sources.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/icon_button.h"
 #include "gui/widgets/spinner.h"
 #include "pages/chat/customer_service_page_state.h"
-#include "gui/widgets/accessibility.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

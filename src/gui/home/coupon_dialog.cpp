@@ -2,8 +2,8 @@
 
 #include "gui/home/coupon_parts.h"
 #include "gui/theme.h"
-#include "gui/widgets/blink_animation.h"
 #include "gui/widgets/accessibility.h"
+#include "gui/widgets/blink_animation.h"
 #include "gui/widgets/modal_overlay.h"
 #include "gui/widgets/scale_effect.h"
 

@@ -3,10 +3,10 @@
 #include "gui/home/order_table.h"
 #include "gui/home/phone_field.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/filled_button.h"
 #include "gui/widgets/settle_layouts.h"
 #include "gui/widgets/spinner.h"
-#include "gui/widgets/accessibility.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "gui/home/order_download_cell.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/settle_layouts.h"
 #include "pages/home/order_lookup.h"
-#include "gui/widgets/accessibility.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
