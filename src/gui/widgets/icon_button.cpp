@@ -15,5 +15,7 @@ QToolButton *iconButton(QChar glyph, const QString &name, int glyphSize, int siz
     button->setFixedSize(size, size);
     button->setCursor(Qt::PointingHandCursor);
     accessibility::pressOnEnter(button);
+    // Styled by their owners (white on the title bar, grey on the input bar), they draw no focus of their own.
+    accessibility::showFocusRing(button, 6);
     return button;
 }
