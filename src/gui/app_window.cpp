@@ -96,6 +96,8 @@ void AppWindow::_fitTo(const WindowOptions &options)
         return;
     _scroller = new QScrollArea(this);
     _scroller->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: it shows the page, and brings into sight whatever in it takes the focus.
+    _scroller->setFocusPolicy(Qt::NoFocus);
     _scroller->setWidgetResizable(true);
     // The page paints its own background; the viewport shows nothing of its own.
     _scroller->viewport()->setAutoFillBackground(false);

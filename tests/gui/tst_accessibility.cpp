@@ -2,21 +2,34 @@
 // the real widgets offscreen: each thing read as a sighted buyer reads it, and pressed as a click or a
 // key presses it.
 #include "core/async_test_support.h"
+#include "core/state/local_state_files.h"
+#include "pages/home/delivery.h"
+#include "pages/home/download_location.h"
+#include "pages/order_fixture.h"
 #include "pages/coupon_clock.h"
 #include "pages/home_fakes.h"
 #include "pages/upload_fakes.h"
 
+#include "gui/app_shell.h"
+#include "gui/app_window.h"
 #include "gui/assets.h"
 #include "gui/chat/customer_service_page.h"
 #include "gui/chat/emoji_picker.h"
 #include "gui/chat/input_bar.h"
+#include "gui/chat/message_canvas.h"
 #include "gui/home/coupon_dialog.h"
 #include "gui/home/coupon_parts.h"
 #include "gui/home/home_dialogs.h"
+#include "gui/home/order_dialog.h"
+#include "gui/home/pay_success_view.h"
 #include "gui/home/payment_panel.h"
 #include "gui/home/promo_popup.h"
 #include "gui/home/qr_code_view.h"
+#include "gui/home/selection_controls.h"
+#include "gui/home/side_button_area.h"
 #include "gui/theme.h"
+#include "gui/widgets/filled_button.h"
+#include "gui/widgets/icon_button.h"
 #include "gui/widgets/modal_overlay.h"
 
 #include <QAccessible>
@@ -24,6 +37,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,8 +54,9 @@ const QString kPayUrl = QStringLiteral("weixin://wxpay/bizpayurl?pr=Ab3dE5f");
 // The chat window with the chat and storage doubles, its session open.
 struct Chat : UploadDoubles
 {
-    Chat()
+    explicit Chat(const QJsonArray &history = {})
     {
+        chat.history = history;
         ChatTiming timing;
         timing.pollPeriod = 1h;
         timing.requestTimeout = 3000ms;
@@ -119,6 +134,84 @@ struct Payment
     PaymentPanel panel{nullptr, PaymentPanelTiming{100ms, 50ms, 2ms, 100ms}};
 };
 
+// A button of each kind we paint or style ourselves, in the widget that holds it, on a page of the
+// window's size.
+struct ButtonHost
+{
+    explicit ButtonHost(const QString &holder)
+    {
+        page.resize(1050, 641);
+        if (holder == QLatin1String("payment panel")) {
+            payment = std::make_unique<Payment>();
+            payment->panel.setOrder(QStringLiteral("17.00"), QStringLiteral("27.00"), QString());
+        } else if (holder == QLatin1String("order dialog")) {
+            shop.byDevice.insert(kDeviceId, CannedReply::json(listReply({{"13800138000", "专业版", "http://v.example/1",
+                                                                            "http://d.example/pro.exe"}})));
+            lookup = std::make_unique<LookupUnderTest>(shop);
+            lookup->lookup->showOrderQueryDialog();
+            new ModalOverlay(&page, new OrderDialog(*lookup->lookup), 0.54, false);
+        } else if (holder == QLatin1String("promotion")) {
+            PromoPopup::open(&page, QStringLiteral("http://127.0.0.1:1/promo.png"));
+        } else if (holder == QLatin1String("network error")) {
+            home_dialogs::showNetworkErrorDialog(&page, QStringLiteral("网络异常"), [] {});
+        } else if (holder == QLatin1String("pay success")) {
+            new PaySuccessView(&page);
+        } else if (holder == QLatin1String("side buttons")) {
+            new SideButtonArea(&page);
+        } else if (holder == QLatin1String("claim")) {
+            new ClaimButton(&page);
+        } else if (holder == QLatin1String("activate")) {
+            new ActivateButton(&page);
+        } else if (holder == QLatin1String("filled")) {
+            new FilledButton(QStringLiteral("立即下载"), QColor(theme::kPrimary), theme::icon::kDownload, &page);
+        } else if (holder == QLatin1String("icon")) {
+            iconButton(theme::icon::kClose, QStringLiteral("取消"), 16, 24, &page);
+        }
+        page.show();
+    }
+
+    QAbstractButton *find(const QString &name) const
+    {
+        for (const QWidget *root : {static_cast<const QWidget *>(&page),
+                                    static_cast<const QWidget *>(payment ? &payment->panel : nullptr)}) {
+            for (QAbstractButton *button : root ? root->findChildren<QAbstractButton *>() : QList<QAbstractButton *>()) {
+                if (button->accessibleName() == name && button->isVisible())
+                    return button;
+            }
+        }
+        return nullptr;
+    }
+
+    QWidget page;
+    std::unique_ptr<Payment> payment;
+    OrderShop shop;
+    std::unique_ptr<LookupUnderTest> lookup;
+};
+
+QString nameOf(QWidget *widget)
+{
+    QAccessibleInterface *iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return iface ? iface->text(QAccessible::Name) : QStringLiteral("(none)");
+}
+
+// What a reader says of each place Tab takes the keyboard to, from where the focus is until it comes
+// round to the first place again.
+QStringList tabWalk(QWidget *window, int most = 30)
+{
+    QStringList names;
+    QWidget *first = nullptr;
+    for (int i = 0; i < most; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        QWidget *at = QApplication::focusWidget();
+        if (!at || at == first)
+            break;
+        if (!first)
+            first = at;
+        names.append(nameOf(at));
+    }
+    return names;
+}
+
 QStringList actionsOf(QAccessibleInterface *iface)
 {
     QAccessibleActionInterface *actions = iface->actionInterface();
@@ -147,6 +240,14 @@ private slots:
     void customButtonsTakeKeys();
     void escClosesPopups_data();
     void escClosesPopups();
+    void everyButtonPresses_data();
+    void everyButtonPresses();
+    void tabFollowsReadingOrder_data();
+    void tabFollowsReadingOrder();
+    void popupsKeepTheKeyboard_data();
+    void popupsKeepTheKeyboard();
+    void tutorialCardAndFolderLineByKeyboard_data();
+    void tutorialCardAndFolderLineByKeyboard();
 };
 
 void AccessibilityTest::initTestCase()
@@ -363,6 +464,215 @@ void AccessibilityTest::escClosesPopups()
     QTRY_VERIFY(overlay->card()->hasFocus());
     QTest::keyClick(overlay->card(), Qt::Key_Escape);
     QTRY_VERIFY(!overlay);
+}
+
+void AccessibilityTest::everyButtonPresses_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("gradient button") << "payment panel" << "返回重选";
+    QTest::newRow("QR code placeholder") << "payment panel" << "点击获取二维码";
+    QTest::newRow("privileges footer link") << "payment panel" << "在线客服";
+    QTest::newRow("tutorial chip") << "order dialog" << "查看教程";
+    QTest::newRow("order dialog close icon") << "order dialog" << "关闭";
+    QTest::newRow("promotion close cross") << "promotion" << "关闭";
+    QTest::newRow("dialog text button") << "network error" << "重试";
+    QTest::newRow("pay success pill") << "pay success" << "返回主页";
+    QTest::newRow("side button") << "side buttons" << "联系客服";
+    QTest::newRow("claim pill") << "claim" << "立即领取 >";
+    QTest::newRow("activate") << "activate" << "立即激活";
+    QTest::newRow("filled button") << "filled" << "立即下载";
+    QTest::newRow("icon button") << "icon" << "取消";
+}
+
+// Each way of pressing clicks the button once (a held key too), each on a fresh button: a close button
+// is gone after its click.
+void AccessibilityTest::everyButtonPresses()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, button);
+    for (const QString way : {"Return", "keypad Enter", "held Enter", "Space", "press action"}) {
+        ButtonHost host(holder);
+        QAbstractButton *target = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((target = host.find(button)), 10000);
+        QVERIFY(target->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(target);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), button);
+        QVERIFY(iface->state().focusable);
+        QVERIFY(actionsOf(iface).contains(QAccessibleActionInterface::pressAction()));
+        target->window()->activateWindow();
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        QSignalSpy clicks(target, &QAbstractButton::clicked);
+        if (way == QLatin1String("Return")) {
+            QTest::keyClick(target, Qt::Key_Return);
+        } else if (way == QLatin1String("keypad Enter")) {
+            QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+        } else if (way == QLatin1String("held Enter")) {
+            // The key's own repeats while it is held down.
+            for (bool repeat : {false, true, true}) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeat);
+                QApplication::sendEvent(target, &press);
+            }
+            QTest::keyRelease(target, Qt::Key_Return);
+        } else if (way == QLatin1String("Space")) {
+            QTest::keyClick(target, Qt::Key_Space);
+        } else {
+            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        // A reader's press shows the button going down first, so its click comes a moment later.
+        QTRY_COMPARE(clicks.count(), 1);
+    }
+}
+
+void AccessibilityTest::tabFollowsReadingOrder_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("stops");
+    // The side buttons sit at the page's top, the selection at its bottom.
+    QTest::newRow("storefront") << "storefront"
+                                << QStringList{"联系客服", "软件售后", "我的订单", "选择版本", "手机号码", "立即激活"};
+    // The title bar, then the conversation column from the top down, then the panel beside it.
+    QTest::newRow("chat") << "chat"
+                          << QStringList{"最小化", "关闭", "消息列表", "表情", "发送文件和图片", "截图", "输入消息",
+                                         "发送(S)", "展示内容"};
+}
+
+void AccessibilityTest::tabFollowsReadingOrder()
+{
+    QFETCH(QString, window);
+    FakePlatform platform;
+    std::unique_ptr<AppWindow> shop;
+    std::unique_ptr<Chat> chat;
+    QWidget *top = nullptr;
+    if (window == QLatin1String("storefront")) {
+        AppContext context{platform, offlineSettings(), {}, {}};
+        shop = createWindow(LaunchArguments::parse({}), context);
+        QTRY_VERIFY(shop->isVisible());
+        top = shop.get();
+    } else {
+        chat = std::make_unique<Chat>(ChatServerDouble::greeting());
+        QTRY_VERIFY_WITH_TIMEOUT(chat->page->findChild<MessageCanvas *>()->isVisible(), 10000);
+        top = chat->page.get();
+    }
+    top->activateWindow();
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QTEST(tabWalk(top), "stops");
+}
+
+void AccessibilityTest::popupsKeepTheKeyboard_data()
+{
+    QTest::addColumn<QString>("popup");
+    QTest::addColumn<QStringList>("stops");
+    QTest::newRow("network error") << "network error" << QStringList{"重试", "关闭"};
+    QTest::newRow("promotion") << "promotion" << QStringList{"关闭"};
+}
+
+// Tab goes round the popup's own buttons, never to the page dimmed behind it, and the keyboard is back
+// where it was once the popup is closed.
+void AccessibilityTest::popupsKeepTheKeyboard()
+{
+    QFETCH(QString, popup);
+    QFETCH(QStringList, stops);
+    QWidget page;
+    page.resize(1050, 641);
+    auto *field = new QLineEdit(&page);
+    field->setAccessibleName(QStringLiteral("手机号码"));
+    auto *after = new QLineEdit(&page);
+    after->setAccessibleName(QStringLiteral("页面上的下一处"));
+    after->move(0, 40);
+    page.show();
+    page.activateWindow();
+    field->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(field->hasFocus());
+    QPointer<ModalOverlay> overlay;
+    if (popup == QLatin1String("promotion")) {
+        overlay = PromoPopup::open(&page, QStringLiteral("http://127.0.0.1:1/promo.png"));
+    } else {
+        home_dialogs::showNetworkErrorDialog(&page, QStringLiteral("网络异常"), [] {});
+        overlay = page.findChild<ModalOverlay *>();
+    }
+    QVERIFY(overlay);
+    QTRY_VERIFY(overlay->card()->hasFocus());
+    QCOMPARE(tabWalk(&page), stops);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(nameOf(QApplication::focusWidget()), stops.last());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!overlay);
+    QTRY_VERIFY(field->hasFocus());
+}
+
+void AccessibilityTest::tutorialCardAndFolderLineByKeyboard_data()
+{
+    QTest::addColumn<QString>("thing");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("tutorial card, Return") << "安装教程" << "Return";
+    QTest::newRow("tutorial card, Space") << "安装教程" << "Space";
+    QTest::newRow("tutorial card, press action") << "安装教程" << "press action";
+    QTest::newRow("folder line, keypad Enter") << "下载位置" << "keypad Enter";
+    QTest::newRow("folder line, Space") << "下载位置" << "Space";
+    QTest::newRow("folder line, press action") << "下载位置" << "press action";
+}
+
+// After payment: the tutorial card opens the tutorial and the folder line opens the folder, from the
+// keyboard and for a reader as for the pointer.
+void AccessibilityTest::tutorialCardAndFolderLineByKeyboard()
+{
+    QFETCH(QString, thing);
+    QFETCH(QString, how);
+    const QString tutorial = QStringLiteral("https://v.example/tutorial.mp4");
+    FakeHttpServer host;
+    host.setHandler([](const RecordedRequest &) { return CannedReply::withContentType("application/octet-stream", "x"); });
+    QTemporaryDir folder;
+    FakeHomeView home;
+    home.nextFolder = folder.path();
+    FakePlatform platform;
+    LocalStateFiles files([&platform] { return platform.documentsFolder(); });
+    DownloadLocation location(files, platform);
+    OrderDetails order;
+    order.videoUrl = tutorial;
+    order.downloadUrl = host.url(QStringLiteral("setup.exe"));
+    Delivery delivery(order, home, location, DeliveryTiming{});
+    delivery.selectDownloadPath();
+    QTRY_VERIFY_WITH_TIMEOUT(!delivery.downloadPath().isEmpty(), 10000);
+
+    PaySuccessView view;
+    view.setDelivery(&delivery);
+    view.show();
+    QWidget *target = nullptr;
+    for (QWidget *widget : view.findChildren<QWidget *>()) {
+        if (widget->accessibleName() == thing || widget->accessibleDescription() == thing)
+            target = widget;
+    }
+    QVERIFY(target);
+    QVERIFY(target->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(target);
+    QCOMPARE(iface->role(), QAccessible::Link);
+    // The card is read as its title; the line as the whole path, not the middle-cut text that fits.
+    const bool card = thing == QStringLiteral("安装教程");
+    QCOMPARE(iface->text(QAccessible::Name), card ? thing : delivery.downloadPath());
+    QVERIFY(iface->state().focusable);
+    view.activateWindow();
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    // The focus shows: a ring over the widget while the keyboard is on it.
+    auto *ring = target->findChild<QWidget *>(QStringLiteral("torvaneFocusRing"), Qt::FindDirectChildrenOnly);
+    QVERIFY(ring && ring->isVisible());
+    if (how == QLatin1String("press action"))
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    else if (how == QLatin1String("keypad Enter"))
+        QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+    else
+        QTest::keyClick(target, how == QLatin1String("Space") ? Qt::Key_Space : Qt::Key_Return);
+    if (card) {
+        QCOMPARE(home.openedUrls, QList<QUrl>{QUrl(tutorial)});
+        QVERIFY(home.openedFolders.isEmpty());
+    } else {
+        QCOMPARE(home.openedFolders, QStringList{QDir::toNativeSeparators(folder.path())});
+        QVERIFY(home.openedUrls.isEmpty());
+    }
 }
 
 QTEST_MAIN(AccessibilityTest)

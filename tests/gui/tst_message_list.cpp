@@ -195,6 +195,8 @@ private slots:
     void accessibleActions_data();
     void accessibleActions();
     void accessibleArrivals();
+    void accessiblePictureSettles_data();
+    void accessiblePictureSettles();
 };
 
 void MessageListTest::connectingAndEmpty()
@@ -746,6 +748,61 @@ void MessageListTest::accessibleArrivals()
     events.recorded.clear();
     list.list->setConversation(false, {text("service", QStringLiteral("您好"))});
     QCOMPARE(events.recorded, (std::vector<Event>{{QAccessible::ObjectCreated, QStringLiteral("客服：您好")}}));
+}
+
+void MessageListTest::accessiblePictureSettles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<int>>("said");
+    QTest::newRow("arrives") << "/u/a.png" << "图片" << QList<int>{QAccessible::StateChanged};
+    QTest::newRow("fails") << "/u/missing.png" << "图片加载失败"
+                           << QList<int>{QAccessible::StateChanged, QAccessible::NameChanged};
+}
+
+// A picture row is busy while its picture loads; when it arrives or fails the row says so, and no other
+// row says anything.
+void MessageListTest::accessiblePictureSettles()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QFETCH(QList<int>, said);
+    PictureServer pictures(QSize(100, 200), 300ms);
+    pictures.server.setHandler([&pictures](const RecordedRequest &request) {
+        CannedReply reply = request.target.contains("missing")
+                                ? CannedReply::withContentType("text/plain", "gone", 404)
+                                : CannedReply::withContentType("image/png", pictures.png);
+        reply.delay = 300ms;
+        return reply;
+    });
+    ListWindow list(pictures.base());
+    QVERIFY(list.exposed());
+    QAccessibleInterface *conversation = QAccessible::queryAccessibleInterface(list.canvas);
+    AccessibilityEvents events(list.canvas);
+    list.list->setConversation(false, {text("service", QStringLiteral("您好")),
+                                       message({{"sender_type", "service"}, {"content_type", "image"}, {"content", path}})});
+    QAccessibleInterface *picture = conversation->child(conversation->childCount() - 1);
+    QCOMPARE(picture->text(QAccessible::Name), QStringLiteral("图片"));
+    QVERIFY(picture->state().busy);
+    events.recorded.clear();
+
+    auto *thumbnail = qobject_cast<CsNetworkImage *>(list.canvas->thumbnailOf(1));
+    QVERIFY(thumbnail);
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnail->state() != CsNetworkImage::State::Loading, 10000);
+    std::vector<AccessibilityEvents::Event> expected;
+    for (int type : said)
+        expected.push_back({QAccessible::Event(type), name});
+    QCOMPARE(events.recorded, expected);
+    QCOMPARE(picture->text(QAccessible::Name), name);
+    QVERIFY(!picture->state().busy);
+
+    // A message arriving after it is the only news: the picture, settled already, says nothing again.
+    events.recorded.clear();
+    list.list->setConversation(false, {text("service", QStringLiteral("您好")),
+                                       message({{"sender_type", "service"}, {"content_type", "image"}, {"content", path}}),
+                                       text("user", QStringLiteral("收到"))});
+    QCoreApplication::processEvents();
+    QCOMPARE(events.recorded, (std::vector<AccessibilityEvents::Event>{{QAccessible::ObjectCreated, QStringLiteral("我：收到")}}));
 }
 
 QTEST_MAIN(MessageListTest)

@@ -1,6 +1,7 @@
 #include "gui/chat/chat_message_bar_view.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,6 +51,8 @@ ChatMessageBarView::ChatMessageBarView(QWidget *page, ChatMessageBar bar) : QFra
         _action->setCursor(Qt::PointingHandCursor);
         _action->setFlat(true);
         _action->setStyleSheet(QStringLiteral("QPushButton { color: #90CAF9; border: none; font-weight: 600; padding: 4px 8px; }"));
+        accessibility::pressOnEnter(_action);
+        accessibility::showFocusRing(_action, 4);
         connect(_action, &QPushButton::clicked, this, [this, action = std::move(bar.action)] {
             hide();
             deleteLater();

@@ -29,6 +29,9 @@ ChatTextBox::ChatTextBox(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Files dropped here belong to the bar, which makes them the pending file.
     setAcceptDrops(false);
+    // Tab leaves for the send button and the rest of the window: a tab character in a chat message is
+    // worth less than a keyboard that can get out of the box.
+    setTabChangesFocus(true);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
     theme::setText(this, 15, QFont::Normal, QColor(0x333333));
     connect(this, &QPlainTextEdit::textChanged, this, &ChatTextBox::_fitHeight);

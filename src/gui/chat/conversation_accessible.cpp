@@ -17,6 +17,8 @@ using message_rules::BubbleKind;
 namespace {
 
 const QString kSaveImage = QStringLiteral("保存图片");
+const QString kPicture = QStringLiteral("图片");
+const QString kPictureFailed = QStringLiteral("图片加载失败");
 
 conversation_accessible::Announcer announcer = &QAccessible::updateAccessibility;
 
@@ -173,10 +175,13 @@ public:
         _rebuildSlots();
         _connection = QObject::connect(canvas, &MessageCanvas::rowsChanged, canvas,
                                        [this](qsizetype kept) { _rowsChanged(kept); });
+        _pictureConnection = QObject::connect(canvas, &MessageCanvas::pictureStateChanged, canvas,
+                                              [this](qsizetype row) { _pictureChanged(row); });
     }
     ~ConversationAccessible() override
     {
         QObject::disconnect(_connection);
+        QObject::disconnect(_pictureConnection);
         for (QAccessible::Id id : std::as_const(_items))
             QAccessible::deleteAccessibleInterface(id);
     }
@@ -304,9 +309,26 @@ private:
         }
     }
 
+    // The row stops being busy; one that failed is read by another name, as its box shows another text.
+    void _pictureChanged(qsizetype row)
+    {
+        QAccessibleInterface *picture = item({row, Slot::Part::Body});
+        if (!picture->isValid())
+            return;
+        QAccessible::State changed;
+        changed.busy = true;
+        QAccessibleStateChangeEvent settled(picture, changed);
+        announce(&settled);
+        if (canvas()->pictureState(row) == MessageCanvas::PictureState::Failed) {
+            QAccessibleEvent renamed(picture, QAccessible::NameChanged);
+            announce(&renamed);
+        }
+    }
+
     std::vector<Slot> _slots;
     mutable QHash<Slot, QAccessible::Id> _items;
     QMetaObject::Connection _connection;
+    QMetaObject::Connection _pictureConnection;
 };
 
 ConversationAccessible *ConversationItem::_conversation() const
@@ -351,7 +373,7 @@ QString ConversationItem::text(QAccessible::Text t) const
     case BubbleKind::SystemNotice:
         return body;
     case BubbleKind::Image:
-        return QStringLiteral("图片");
+        return _canvas->pictureState(_slot.row) == MessageCanvas::PictureState::Failed ? kPictureFailed : kPicture;
     case BubbleKind::File:
         return row.fileName() + QStringLiteral("，点击下载");
     case BubbleKind::Shake:
@@ -399,6 +421,8 @@ QAccessible::State ConversationItem::state() const
     state.readOnly = true;
     state.selectable = _slot.part != Slot::Part::Link && _kind != BubbleKind::Image;
     state.linked = _slot.part == Slot::Part::Link;
+    state.busy = _slot.part == Slot::Part::Body && _kind == BubbleKind::Image
+                 && _canvas->pictureState(_slot.row) == MessageCanvas::PictureState::Loading;
     if (!_canvas->isVisible())
         state.invisible = true;
     else if (!conversation->onScreen(_slot))

@@ -3,6 +3,7 @@
 #include "core/chat/html_content.h"
 #include "gui/chat/cs_network_image.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -113,6 +114,9 @@ DisplayPanel::DisplayPanel(QString chatBaseUrl, QWidget *parent) : QWidget(paren
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A Tab stop, so the keyboard can scroll a long card; named as the empty conversation calls it.
+    _scroll->setAccessibleName(QStringLiteral("展示内容"));
+    accessibility::showFocusRing(_scroll, 0);
     auto *page = new QWidget(_scroll);
     page->setAutoFillBackground(false);
     _scroll->viewport()->setAutoFillBackground(false);

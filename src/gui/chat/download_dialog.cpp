@@ -3,6 +3,7 @@
 #include "core/async/wakeup.h"
 #include "core/chat/download_probe.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/filled_button.h"
 #include "gui/widgets/modal_overlay.h"
 
@@ -104,6 +105,8 @@ QCoro::Task<std::optional<QString>> ask(QWidget *page, QString fileName, QString
     change->setAccessibleName(QStringLiteral("更改"));
     change->setCursor(Qt::PointingHandCursor);
     change->setStyleSheet(QStringLiteral("QPushButton { color: #1A73E8; background: #E8F0FE; border: none; border-radius: 4px; padding: 4px 10px; }"));
+    accessibility::pressOnEnter(change);
+    accessibility::showFocusRing(change, 4);
     folderRow->addWidget(change);
     column->addWidget(folderBox);
 
@@ -118,6 +121,8 @@ QCoro::Task<std::optional<QString>> ask(QWidget *page, QString fileName, QString
     start->setAccessibleName(QStringLiteral("立即下载"));
     start->setRadius(6);
     start->setMinimumSize(120, 38);
+    accessibility::pressOnEnter(cancel);
+    accessibility::showFocusRing(cancel, 6);
     buttons->addWidget(cancel);
     buttons->addWidget(start);
     column->addLayout(buttons);

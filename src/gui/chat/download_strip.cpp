@@ -1,6 +1,7 @@
 #include "gui/chat/download_strip.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "pages/chat/chat_downloads.h"
 
 #include <QFrame>
@@ -50,6 +51,8 @@ DownloadStrip::DownloadStrip(ChatDownloads &downloads, QWidget *parent) : QWidge
     _cancel->setAccessibleName(QStringLiteral("取消下载"));
     _cancel->setToolTip(QStringLiteral("取消下载"));
     _cancel->setStyleSheet(QStringLiteral("QToolButton { color: #999999; border: none; }"));
+    accessibility::pressOnEnter(_cancel);
+    accessibility::showFocusRing(_cancel, 4);
     row->addWidget(_fileName, 1);
     row->addWidget(_status);
     row->addWidget(_cancel);

@@ -6,6 +6,7 @@
 #include "gui/chat/pending_file_card.h"
 #include "gui/chat/picture_sources.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/icon_button.h"
 #include "gui/widgets/spinner.h"
 #include "pages/chat/customer_service_page_state.h"
@@ -160,6 +161,8 @@ QWidget *InputBar::_buildBottomRow()
         "QPushButton:disabled { background: #1976D2; }"));
     _sendSpinner = new Spinner(14, Qt::white, std::chrono::milliseconds(1000), _send);
     _sendSpinner->move((88 - 14) / 2, (32 - 14) / 2);
+    accessibility::pressOnEnter(_send);
+    accessibility::showFocusRing(_send, 6);
     connect(_send, &QPushButton::clicked, this, [this] { _state._send(); });
     layout->addWidget(hint);
     layout->addStretch(1);

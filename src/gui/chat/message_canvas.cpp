@@ -3,6 +3,7 @@
 #include "gui/chat/chat_image.h"
 #include "gui/chat/conversation_accessible.h"
 #include "gui/chat/cs_network_image.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,7 +39,9 @@ MessageCanvas::MessageCanvas(QString chatBaseUrl, QWidget *parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::ClickFocus);
+    // A Tab stop: the keyboard scrolls the conversation (arrows, Page Up and Down) and copies from it.
+    setFocusPolicy(Qt::StrongFocus);
+    accessibility::showFocusRing(this, 0);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
@@ -203,12 +206,41 @@ void MessageCanvas::_syncThumbnails()
     for (qsizetype i = first; i <= last; ++i) {
         if (_rows[size_t(i)]->kind() != BubbleKind::Image || _thumbnails.contains(i))
             continue;
-        QWidget *thumbnail = chat_image::thumbnail(_rows[size_t(i)]->address(), viewport());
+        CsNetworkImage *thumbnail = chat_image::thumbnail(_rows[size_t(i)]->address(), viewport());
         thumbnail->installEventFilter(this);
         _thumbnails.insert(i, thumbnail);
         _placeThumbnail(i, thumbnail);
         thumbnail->show();
         _thumbnailResized(i, thumbnail);
+        connect(thumbnail, &CsNetworkImage::stateChanged, this, [this, thumbnail] { _pictureSettled(thumbnail); });
+        // A picture in the cache is there before anyone could listen.
+        _pictureSettled(thumbnail);
+    }
+}
+
+MessageCanvas::PictureState MessageCanvas::pictureState(qsizetype index) const
+{
+    return _pictureStates.value(_rows[size_t(index)]->address(), PictureState::Loading);
+}
+
+void MessageCanvas::_pictureSettled(QWidget *thumbnail)
+{
+    const CsNetworkImage::State shown = static_cast<CsNetworkImage *>(thumbnail)->state();
+    // A thumbnail that starts loading again (made anew on scrolling back) changes nothing a reader hears.
+    if (shown == CsNetworkImage::State::Loading)
+        return;
+    const qsizetype index = _thumbnails.key(thumbnail, -1);
+    if (index < 0)
+        return;
+    const QString address = _rows[size_t(index)]->address();
+    const PictureState state = shown == CsNetworkImage::State::Loaded ? PictureState::Loaded : PictureState::Failed;
+    if (_pictureStates.value(address, PictureState::Loading) == state)
+        return;
+    _pictureStates.insert(address, state);
+    // Every row of that address shows the one picture of the cache.
+    for (qsizetype i = 0; i < rowCount(); ++i) {
+        if (_rows[size_t(i)]->kind() == BubbleKind::Image && _rows[size_t(i)]->address() == address)
+            emit pictureStateChanged(i);
     }
 }
 

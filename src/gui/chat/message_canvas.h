@@ -22,6 +22,9 @@ class MessageCanvas : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
+    // Where a picture row's picture stands, as its thumbnail last showed it (Loading until one did).
+    enum class PictureState { Loading, Loaded, Failed };
+
     explicit MessageCanvas(QString chatBaseUrl, QWidget *parent = nullptr);
     ~MessageCanvas() override;
 
@@ -38,6 +41,7 @@ public:
     void ensureRowVisible(qsizetype index);
     QString selectedText() const;
     QWidget *thumbnailOf(qsizetype index) const { return _thumbnails.value(index); }
+    PictureState pictureState(qsizetype index) const;
 
     // What a tap or the picture's menu does, for whoever acts for the user without a mouse (a screen
     // reader's actions): each is the path the mouse takes.
@@ -53,6 +57,9 @@ signals:
     void saveImageRequested(const QString &url);
     // Rows from `kept` on are new; 0 when the list started over. Nothing is said when nothing changed.
     void rowsChanged(qsizetype kept);
+    // A picture row's picture arrived or failed, so what the row reads changed. Said once per change of
+    // the address's state: a thumbnail made again for a picture already shown says nothing.
+    void pictureStateChanged(qsizetype index);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -72,6 +79,7 @@ private:
     void _syncThumbnails();
     void _placeThumbnail(qsizetype index, QWidget *thumbnail) const;
     void _thumbnailResized(qsizetype index, QWidget *thumbnail);
+    void _pictureSettled(QWidget *thumbnail);
     qsizetype _rowAt(qreal contentY) const;
     TextPoint _textPointAt(QPointF viewportPoint) const;
     QPointF _toContent(QPointF viewportPoint) const;
@@ -85,6 +93,7 @@ private:
     std::vector<qreal> _tops;  // content y of each row, and the total height at the end
     RowMetrics _metrics;
     QHash<QString, int> _imageHeights;
+    QHash<QString, PictureState> _pictureStates;
     QHash<qsizetype, QWidget *> _thumbnails;
 
     std::optional<TextPoint> _anchor;

@@ -1,6 +1,7 @@
 #include "gui/chat/pending_file_card.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/icon_button.h"
 
 #include <QFileInfo>
@@ -48,6 +49,8 @@ PendingFileCard::PendingFileCard(QWidget *parent) : QWidget(parent)
     row->setSpacing(10);
     _thumbnail = new QLabel(this);
     _thumbnail->setFixedSize(kThumbnail, kThumbnail);
+    // The name beside it says what the file is; the tile only shows it.
+    accessibility::hideDecoration(_thumbnail);
     row->addWidget(_thumbnail);
 
     auto *text = new QVBoxLayout;
@@ -78,6 +81,8 @@ void PendingFileCard::setFile(const QString &path, const QString &name)
 {
     _path = path;
     _name->setToolTip(name);
+    // Read whole, not as the cut text that fits.
+    _name->setAccessibleName(name);
     _name->setText(_name->fontMetrics().elidedText(name, Qt::ElideRight, std::max(60, _name->width())));
     const QString lower = name.toLower();
     const bool picture = std::any_of(kPictureEndings.cbegin(), kPictureEndings.cend(),

@@ -31,6 +31,8 @@ QPushButton *actionButton(QChar glyph, const QString &text, const QColor &colour
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                                          " padding: 0 12px; font-size: 13px; }")
                               .arg(colour.name()));
+    accessibility::pressOnEnter(button);
+    accessibility::showFocusRing(button, 6);
     return button;
 }
 

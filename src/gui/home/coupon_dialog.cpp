@@ -2,8 +2,8 @@
 
 #include "gui/home/coupon_parts.h"
 #include "gui/theme.h"
-#include "gui/widgets/blink_animation.h"
 #include "gui/widgets/accessibility.h"
+#include "gui/widgets/blink_animation.h"
 #include "gui/widgets/modal_overlay.h"
 #include "gui/widgets/scale_effect.h"
 
@@ -133,6 +133,8 @@ void CouponDialog::_build()
     _closeButton->setFont(theme::iconFont(24));
     _closeButton->setCursor(Qt::PointingHandCursor);
     _closeButton->setFixedSize(kCloseSize, kCloseSize);
+    accessibility::pressOnEnter(_closeButton);
+    accessibility::showFocusRing(_closeButton, kCloseSize / 2.0);
     _closeButton->move(card.right() + 1 - 10 - kCloseSize, card.top() + 10);
     // There from the start: a buyer can always leave without claiming.
     connect(_closeButton, &QPushButton::clicked, this, &CouponDialog::closeRequested);

@@ -6,7 +6,6 @@
 #include "gui/widgets/spinner.h"
 
 #include <QFontMetricsF>
-#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +38,9 @@ ClaimButton::ClaimButton(QWidget *parent) : QAbstractButton(parent)
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    // Enter claims too, as Space does: it is the popup's one action.
+    accessibility::pressOnEnter(this);
+    accessibility::showFocusRing(this, kPillHeight / 2.0 + kRoom);
 }
 
 QSize ClaimButton::sizeHint() const
@@ -66,15 +68,6 @@ bool ClaimButton::hitButton(const QPoint &pos) const
     QPainterPath shape;
     shape.addRoundedRect(pill(), kPillHeight / 2.0, kPillHeight / 2.0);
     return shape.contains(pos);
-}
-
-void ClaimButton::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void ClaimButton::paintEvent(QPaintEvent *)

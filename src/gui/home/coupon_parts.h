@@ -30,8 +30,6 @@ public:
 protected:
     bool hitButton(const QPoint &pos) const override;
     void paintEvent(QPaintEvent *event) override;
-    // Enter claims too, as Space does: it is the popup's one action.
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool _expired = false;

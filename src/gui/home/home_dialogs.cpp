@@ -52,6 +52,8 @@ void showNetworkErrorDialog(QWidget *page, const QString &message, std::function
         button->setCursor(Qt::PointingHandCursor);
         button->setFlat(true);
         theme::setText(button, 15, QFont::DemiBold, QColor(theme::kPrimary));
+        accessibility::pressOnEnter(button);
+        accessibility::showFocusRing(button, 6);
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);

@@ -87,8 +87,10 @@ MyHomePage::MyHomePage(AppWindow &window, Platform &platform, const Settings &se
     _backgroundDecoding->start();
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    _leftContent = _buildLeftContent();
+    // The side buttons sit at the page's top, the selection at its bottom: made first, they come first
+    // in the Tab order, which follows the order of making when the page goes into its window.
     _sideButtons = new SideButtonArea(this);
+    _leftContent = _buildLeftContent();
     _blink = new BlinkAnimation(std::chrono::milliseconds(800), this);
 
     connect(&_state, &MyHomePageState::changed, this, &MyHomePage::_build);

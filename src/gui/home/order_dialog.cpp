@@ -3,6 +3,7 @@
 #include "gui/home/order_table.h"
 #include "gui/home/phone_field.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/filled_button.h"
 #include "gui/widgets/settle_layouts.h"
 #include "gui/widgets/spinner.h"
@@ -53,6 +54,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedSize(36, 36);
         setAttribute(Qt::WA_Hover);
+        accessibility::pressOnEnter(this);
+        accessibility::showFocusRing(this, 18);
     }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "gui/home/order_download_cell.h"
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/settle_layouts.h"
 #include "pages/home/order_lookup.h"
 
@@ -94,6 +95,8 @@ public:
         setAttribute(Qt::WA_Hover);
         theme::setText(this, 12, QFont::DemiBold, QColor(theme::kPrimary));
         setFixedSize(fontMetrics().horizontalAdvance(text()) + 20, 26);
+        accessibility::pressOnEnter(this);
+        accessibility::showFocusRing(this, 13);
     }
 
 protected:

@@ -1,6 +1,7 @@
 #include "gui/home/panel_parts.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -107,6 +108,8 @@ GradientButton::GradientButton(const QString &text, QChar glyph, QColor top, QCo
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFont(textFont(this, kBodyPx, QFont::Bold));
+    accessibility::pressOnEnter(this);
+    accessibility::showFocusRing(this, 18);
 }
 
 QSize GradientButton::sizeHint() const

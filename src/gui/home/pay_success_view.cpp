@@ -1,6 +1,7 @@
 #include "gui/home/pay_success_view.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +36,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(label);
         theme::setText(this, px, QFont::DemiBold, Qt::white);
+        accessibility::pressOnEnter(this);
+        // Round at the ends whatever its height: the painter keeps a radius to half the side.
+        accessibility::showFocusRing(this, 1000);
     }
     void setLook(const QString &label, QColor colour, qreal glow)
     {
@@ -191,6 +195,9 @@ QWidget *PaySuccessView::_buildVideoLink()
         if (_delivery)
             _delivery->openTutorial();
     };
+    // The card is the tutorial's link as a whole, for the keyboard as for the pointer.
+    accessibility::makePressable(card, QAccessible::Link, card->onClick);
+    accessibility::showFocusRing(card, 10);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 8, 14, 8);
     row->addWidget(theme::iconLabel(theme::icon::kPlayCircle, 26, kBlue, card));
@@ -223,6 +230,11 @@ QWidget *PaySuccessView::_buildDownloadModule()
     _pathLabel->setTextFormat(Qt::PlainText);
     _pathLabel->setMinimumWidth(200);
     _pathLabel->installEventFilter(this);
+    accessibility::makePressable(_pathLabel, QAccessible::Link, [this] {
+        if (_delivery)
+            _delivery->openDownloadFolder();
+    });
+    accessibility::showFocusRing(_pathLabel, 4);
     folderRow->addWidget(_pathLabel, 1);
     _openButton = new PillButton(QStringLiteral("打开"), kGreen, module, 12);
     _openButton->setFixedSize(58, 30);

@@ -10,7 +10,6 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -58,19 +57,12 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setFont(textFont(this, kSmallPx, QFont::DemiBold));
+        // Enter asks for a code as Space and a click do.
+        accessibility::pressOnEnter(this);
+        accessibility::showFocusRing(this, 8);
     }
 
 protected:
-    // Enter asks for a code as Space and a click do.
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);

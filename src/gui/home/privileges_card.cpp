@@ -1,6 +1,7 @@
 #include "gui/home/privileges_card.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -65,6 +66,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFont(textFont(this, kSmallPx, QFont::Normal));
         setAttribute(Qt::WA_Hover);
+        accessibility::pressOnEnter(this);
     }
 
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 4, fontMetrics().height() + 4}; }

@@ -45,6 +45,8 @@ public:
         setFixedSize(kCrossSize, kCrossSize);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QStringLiteral("关闭"));
+        accessibility::pressOnEnter(this);
+        accessibility::showFocusRing(this, kCrossSize / 2.0);
     }
 
 protected:

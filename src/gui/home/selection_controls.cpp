@@ -1,6 +1,7 @@
 #include "gui/home/selection_controls.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
@@ -70,6 +71,8 @@ ActivateButton::ActivateButton(QWidget *parent) : QPushButton(QStringLiteral("ç«
     big.setWeight(QFont::DemiBold);
     big.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     setFont(big);
+    accessibility::pressOnEnter(this);
+    accessibility::showFocusRing(this, 10);
 }
 
 void ActivateButton::paintEvent(QPaintEvent *)

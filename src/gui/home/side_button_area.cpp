@@ -1,6 +1,7 @@
 #include "gui/home/side_button_area.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +23,8 @@ BlinkButton::BlinkButton(const QString &text, QWidget *parent) : QPushButton(tex
     bold.setBold(true);
     bold.setPixelSize(15);
     setFont(bold);
+    accessibility::pressOnEnter(this);
+    accessibility::showFocusRing(this, 10);
 }
 
 void BlinkButton::setFrameOpacity(qreal opacity)

@@ -1,6 +1,7 @@
 #include "gui/widgets/filled_button.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,8 @@ FilledButton::FilledButton(const QString &text, const QColor &colour, QChar icon
 {
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
+    accessibility::pressOnEnter(this);
+    accessibility::showFocusRing(this, _radius);
 }
 
 void FilledButton::setLook(const QString &text, QChar icon, const QColor &colour)

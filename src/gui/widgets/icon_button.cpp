@@ -1,6 +1,7 @@
 #include "gui/widgets/icon_button.h"
 
 #include "gui/theme.h"
+#include "gui/widgets/accessibility.h"
 
 #include <QToolButton>
 
@@ -13,5 +14,8 @@ QToolButton *iconButton(QChar glyph, const QString &name, int glyphSize, int siz
     button->setToolTip(name);
     button->setFixedSize(size, size);
     button->setCursor(Qt::PointingHandCursor);
+    accessibility::pressOnEnter(button);
+    // Styled by their owners (white on the title bar, grey on the input bar), they draw no focus of their own.
+    accessibility::showFocusRing(button, 6);
     return button;
 }

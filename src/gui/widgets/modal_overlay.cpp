@@ -1,5 +1,6 @@
 #include "gui/widgets/modal_overlay.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,7 +8,8 @@
 #include <QPainterPath>
 
 ModalOverlay::ModalOverlay(QWidget *page, QWidget *card, qreal dimOpacity, bool closeOnOutsideTap)
-    : QWidget(page), _card(card), _dimOpacity(dimOpacity), _closeOnOutsideTap(closeOnOutsideTap)
+    : QWidget(page), _card(card), _returnFocus(page->window()->focusWidget()), _dimOpacity(dimOpacity),
+      _closeOnOutsideTap(closeOnOutsideTap)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     card->setParent(this);
@@ -22,6 +24,9 @@ void ModalOverlay::dismiss()
 {
     if (isHidden())
         return;
+    // Given back before hiding: a hidden focus would otherwise move on to whatever follows the popup.
+    if (_returnFocus && !isAncestorOf(_returnFocus) && _returnFocus->isVisible() && _returnFocus->isEnabled())
+        _returnFocus->setFocus(Qt::PopupFocusReason);
     hide();
     emit dismissed();
     deleteLater();
@@ -53,6 +58,29 @@ void ModalOverlay::mousePressEvent(QMouseEvent *event)
     if (_closeOnOutsideTap && _card && !_card->geometry().contains(event->position().toPoint()))
         dismiss();
     event->accept();
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next)
+{
+    // Tab from anything in the card ends here (a widget asks its parent); the page behind the dimming is
+    // out of reach, so the card's own Tab stops go round.
+    if (!isVisible() || !_card)
+        return QWidget::focusNextPrevChild(next);
+    QList<QWidget *> stops;
+    QWidget *widget = _card;
+    do {
+        if ((widget == _card || _card->isAncestorOf(widget)) && widget->isVisible() && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+            stops.append(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != _card);
+    if (stops.isEmpty())
+        return true;
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void ModalOverlay::keyPressEvent(QKeyEvent *event)

@@ -6,7 +6,9 @@
 #include <functional>
 
 // A modal popup inside the page: a dimming layer over the whole page that takes every pointer
-// event, with a card in its middle. Tapping beside the card closes it when that is allowed.
+// event, with a card in its middle. Tapping beside the card closes it when that is allowed. The
+// keyboard stays in the card while it is open (Tab goes round its controls) and goes back to where it
+// was when it closes.
 class ModalOverlay : public QWidget
 {
     Q_OBJECT
@@ -28,12 +30,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _fit();
 
     QPointer<QWidget> _card;
+    QPointer<QWidget> _returnFocus;
     std::function<void()> _escape;
     qreal _dimOpacity;
     bool _closeOnOutsideTap;
