@@ -180,5 +180,7 @@ int runTorvane(int argc, char **argv)
     AppContext context{*platform, Settings::fromEnvironment(), {}, {}};
     const std::unique_ptr<AppWindow> window = createWindow(arguments, context);
     installFirstFrameProbe(window->page());
+    if (auto *home = qobject_cast<MyHomePage *>(window->page()))
+        installAtRestProbe(home, [home] { return home->showsCatalogue(); });
     return app.exec();
 }

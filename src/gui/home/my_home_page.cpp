@@ -466,6 +466,7 @@ void MyHomePage::resizeEvent(QResizeEvent *event)
 void MyHomePage::_takeBackground(const QImage &picture)
 {
     _background = picture;
+    _backgroundDone = true;
     _scaledBackground = QPixmap();
     update();
 }
