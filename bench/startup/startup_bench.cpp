@@ -62,11 +62,14 @@ std::optional<double> restingMiB(const QString &program, const QProcessEnvironme
     process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return std::nullopt;
+    // A loaded machine can keep the picture's decoding, which runs at the lowest priority, waiting a while.
+    QDeadlineTimer deadline(60000);
     QByteArray output;
-    while (!output.contains("at-rest")) {
-        if (!process.waitForReadyRead(20000))
-            break;
+    while (!output.contains("at-rest") && !deadline.hasExpired()) {
+        process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
         output += process.readAllStandardOutput();
+        if (process.state() == QProcess::NotRunning)
+            break;
     }
     const std::optional<double> resident = output.contains("at-rest") ? residentMiB(process.processId()) : std::nullopt;
     process.terminate();
@@ -155,7 +158,9 @@ int main(int argc, char **argv)
         const auto b = restingMiB(bareWindow, restEnv);
         const auto c = restingMiB(bareWindow, restEnv, {QStringLiteral("--cjk")});
         if (!a || !b || !c) {
-            std::fprintf(stderr, "startup: a run did not report being at rest\n");
+            std::fprintf(stderr, "startup: %s did not report being at rest\n", !a ? "torvane" : "the bare window");
+            server.terminate();
+            server.waitForFinished(5000);
             return 1;
         }
         torvaneMiB.push_back(*a);

@@ -144,7 +144,8 @@ void E2eStartupTest::atRestOnlyOnceTheCatalogueIsShown()
     QVERIFY(app.waitForStarted());
     QByteArray output;
     const QByteArray awaited = shopReachable ? QByteArray("at-rest") : QStringLiteral("网络连接失败").toUtf8();
-    QTRY_VERIFY_WITH_TIMEOUT((output += app.readAll(), output.contains(awaited)), 20000);
+    // The background picture is decoded at the lowest priority, which a busy machine can hold back.
+    QTRY_VERIFY_WITH_TIMEOUT((output += app.readAll(), output.contains(awaited)), 60000);
     QCOMPARE(app.state(), QProcess::Running);
     _stop(app);
     QCOMPARE(output.contains("at-rest"), shopReachable);
