@@ -35,6 +35,7 @@ QLabel *rowLabel(const QString &text, QWidget *parent)
     label->setFixedWidth(selection_controls::kLabelColumn);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     theme::setText(label, 16, QFont::DemiBold, Qt::white);
+    theme::drawUnshaped(label);
     return label;
 }
 
@@ -70,6 +71,7 @@ ActivateButton::ActivateButton(QWidget *parent) : QPushButton(QStringLiteral("ç«
     big.setWeight(QFont::DemiBold);
     big.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     setFont(big);
+    theme::drawUnshaped(this);
 }
 
 void ActivateButton::paintEvent(QPaintEvent *)

@@ -22,6 +22,7 @@ BlinkButton::BlinkButton(const QString &text, QWidget *parent) : QPushButton(tex
     bold.setBold(true);
     bold.setPixelSize(15);
     setFont(bold);
+    theme::drawUnshaped(this);
 }
 
 void BlinkButton::setFrameOpacity(qreal opacity)
