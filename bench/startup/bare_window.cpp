@@ -19,6 +19,7 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("Torvane"));
     window.setFixedSize(1050, 641);
     installFirstFrameProbe(&window);
+    installAtRestProbe(&window);
     window.show();
     return app.exec();
 }

@@ -183,5 +183,7 @@ int runTorvane(int argc, char **argv)
         download->segmented = context.settings.segmentedDownloads;
     const std::unique_ptr<AppWindow> window = createWindow(arguments, context);
     installFirstFrameProbe(window->page());
+    if (auto *home = qobject_cast<MyHomePage *>(window->page()))
+        installAtRestProbe(home, [home] { return home->showsCatalogue(); });
     return app.exec();
 }

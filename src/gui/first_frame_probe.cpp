@@ -33,6 +33,31 @@ private:
     bool _seen = false;
 };
 
+// Watches every widget's paints: what brings the window to rest (a list filled, a picture decoded)
+// repaints only the child that shows it.
+class AtRestFilter : public QObject
+{
+public:
+    AtRestFilter(QWidget *window, std::function<bool()> atRest) : QObject(window), _atRest(std::move(atRest)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !_reported && (!_atRest || _atRest())) {
+            _reported = true;
+            QTimer::singleShot(0, this, [] {
+                std::fputs("at-rest\n", stdout);
+                std::fflush(stdout);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> _atRest;
+    bool _reported = false;
+};
+
 } // namespace
 
 void installFirstFrameProbe(QWidget *window)
@@ -40,4 +65,11 @@ void installFirstFrameProbe(QWidget *window)
     if (qEnvironmentVariableIsEmpty("TORVANE_EXIT_AFTER_FIRST_FRAME"))
         return;
     window->installEventFilter(new FirstFrameFilter(window));
+}
+
+void installAtRestProbe(QWidget *window, std::function<bool()> atRest)
+{
+    if (qEnvironmentVariableIsEmpty("TORVANE_REPORT_AT_REST"))
+        return;
+    qApp->installEventFilter(new AtRestFilter(window, std::move(atRest)));
 }

@@ -84,4 +84,11 @@ void setText(QWidget *widget, int pixelSize, QFont::Weight weight, const QColor 
     widget->setPalette(palette);
 }
 
+void drawUnshaped(QWidget *widget)
+{
+    QFont font = widget->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    widget->setFont(font);
+}
+
 } // namespace theme

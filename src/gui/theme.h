@@ -32,6 +32,11 @@ QLabel *iconLabel(QChar glyph, int pixelSize, const QColor &colour, QWidget *par
 // Size, weight and colour of a widget's text, through font and palette: style sheets cost start-up time.
 void setText(QWidget *widget, int pixelSize, QFont::Weight weight, const QColor &colour);
 
+// For a widget that only ever shows our own Chinese texts, which read the same unshaped: the text
+// engine then need not load the CJK face's shaping tables for it, much of the first frame's font
+// work. Texts from a server (product names in Latin letters, whose pairs the shaping kerns) stay shaped.
+void drawUnshaped(QWidget *widget);
+
 namespace icon {
 inline constexpr QChar kClose{0xe5cd};
 inline constexpr QChar kRemove{0xe15b};

@@ -20,6 +20,8 @@ private slots:
     void noDocumentsFolderIsNotCreated();
     void bothWindowsReachTheirFirstFrame_data();
     void bothWindowsReachTheirFirstFrame();
+    void atRestOnlyOnceTheCatalogueIsShown_data();
+    void atRestOnlyOnceTheCatalogueIsShown();
     void informationWithoutADisplay_data();
     void informationWithoutADisplay();
     void secondShopStartRaisesTheFirst();
@@ -116,6 +118,37 @@ void E2eStartupTest::bothWindowsReachTheirFirstFrame()
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     QVERIFY(app.readAllStandardOutput().contains("first-frame"));
+}
+
+void E2eStartupTest::atRestOnlyOnceTheCatalogueIsShown_data()
+{
+    QTest::addColumn<bool>("shopReachable");
+    QTest::newRow("catalogue served") << true;
+    QTest::newRow("shop unreachable") << false;
+}
+
+// bench/startup reads the shop window's memory when it says "at-rest": never before the versions are
+// listed, and the window goes on running to be measured.
+void E2eStartupTest::atRestOnlyOnceTheCatalogueIsShown()
+{
+    QFETCH(bool, shopReachable);
+    QTemporaryDir home;
+    QProcessEnvironment env = _environment(home.path());
+    env.insert(QStringLiteral("TORVANE_REPORT_AT_REST"), QStringLiteral("1"));
+    if (!shopReachable)
+        env.insert(QStringLiteral("TORVANE_SHOP_URL"), QStringLiteral("http://127.0.0.1:9/"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(TORVANE_EXECUTABLE), {});
+    QVERIFY(app.waitForStarted());
+    QByteArray output;
+    const QByteArray awaited = shopReachable ? QByteArray("at-rest") : QStringLiteral("网络连接失败").toUtf8();
+    // The background picture is decoded at the lowest priority, which a busy machine can hold back.
+    QTRY_VERIFY_WITH_TIMEOUT((output += app.readAll(), output.contains(awaited)), 60000);
+    QCOMPARE(app.state(), QProcess::Running);
+    _stop(app);
+    QCOMPARE(output.contains("at-rest"), shopReachable);
 }
 
 void E2eStartupTest::informationWithoutADisplay_data()

@@ -28,6 +28,7 @@ private slots:
     void eachVersionShowsItsPrice();
     void listDropsUnderTheField();
     void itemsReadAtAA();
+    void namesInTheListKeepTheirKerning();
 
 private:
     std::unique_ptr<QWidget> _window;
@@ -119,6 +120,30 @@ void VersionBoxTest::itemsReadAtAA()
             QVERIFY2(price >= 4.5, qPrintable(QString::number(price)));
         }
     }
+}
+
+// The box draws its hint unshaped until a version is chosen; the list under it still draws the product
+// names shaped, so Latin letters keep their pair kerning ("To" in "Torvane").
+void VersionBoxTest::namesInTheListKeepTheirKerning()
+{
+    _box->setVersions({{"1", "Torvane AVATAR To", 27}});
+    const auto drawRow = [this](QFont::StyleStrategy strategy) {
+        QFont font = _box->font();
+        font.setStyleStrategy(strategy);
+        _box->setFont(font);
+        QStyleOptionViewItem option;
+        option.initFrom(_box->view());
+        option.font = _box->view()->font();
+        option.rect = QRect(0, 0, 360, 40);
+        QImage row(option.rect.size(), QImage::Format_RGB32);
+        row.fill(Qt::white);
+        QPainter painter(&row);
+        _box->itemDelegate()->paint(&painter, option, _box->model()->index(0, 0));
+        return row;
+    };
+    const QImage shaped = drawRow(QFont::PreferDefault);
+    const QImage unshaped = drawRow(QFont::PreferNoShaping);
+    QCOMPARE(unshaped, shaped);
 }
 
 QTEST_MAIN(VersionBoxTest)

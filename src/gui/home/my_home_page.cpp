@@ -311,6 +311,8 @@ QWidget *MyHomePage::_buildVersionSelection()
     _versionBox = new VersionBox();
     _versionBox->setAccessibleName(QStringLiteral("选择版本"));
     _versionBox->setPlaceholderText(QStringLiteral("请选择版本"));
+    // Until a version is chosen it shows only this hint (see _build).
+    theme::drawUnshaped(_versionBox);
     _versionBox->setFrame(false);
     QPalette boxPalette = _versionBox->palette();
     boxPalette.setColor(QPalette::Button, Qt::white);
@@ -330,6 +332,8 @@ QWidget *MyHomePage::_buildPhoneInput()
     _phoneField->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     _phoneField->setFrame(false);
     theme::setText(_phoneField, 16, QFont::Normal, QColor(0x1f2933));
+    // Digits typed and our own hint.
+    theme::drawUnshaped(_phoneField);
     QPalette fieldPalette = _phoneField->palette();
     fieldPalette.setColor(QPalette::Base, Qt::white);
     fieldPalette.setColor(QPalette::PlaceholderText, QColor(0xa0a8b3));
@@ -346,6 +350,7 @@ QWidget *MyHomePage::_buildPhoneInput()
     column->addWidget(row);
     auto *note = new QLabel(QStringLiteral("*手机号码将作为用户的激活凭证"), block);
     theme::setText(note, 12, QFont::Normal, QColor(0xff5252));
+    theme::drawUnshaped(note);
     note->setIndent(selection_controls::kLabelColumn + 10);
     column->addWidget(note);
     return block;
@@ -439,6 +444,15 @@ void MyHomePage::_build()
     const bool chosen = _versionBox->currentIndex() >= 0;
     theme::setText(_versionBox, 16, chosen ? QFont::DemiBold : QFont::Normal,
                    chosen ? QColor(theme::kAccentGreen) : QColor(0xa0a8b3));
+    // The hint is ours and drawn unshaped, as the first frame's other texts; a product name is shaped,
+    // for the kerning of its Latin letters.
+    if (chosen) {
+        QFont shaped = _versionBox->font();
+        shaped.setStyleStrategy(QFont::PreferDefault);
+        _versionBox->setFont(shaped);
+    } else {
+        theme::drawUnshaped(_versionBox);
+    }
 
     _place();
 }
@@ -468,6 +482,7 @@ void MyHomePage::resizeEvent(QResizeEvent *event)
 void MyHomePage::_takeBackground(const QImage &picture)
 {
     _background = picture;
+    _backgroundDone = true;
     _scaledBackground = QPixmap();
     update();
 }

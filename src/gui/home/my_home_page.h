@@ -74,6 +74,9 @@ public:
     ModalOverlay *downloadDialog() const;
     // "我的订单" while it is open; nullptr otherwise.
     OrderDialog *orderDialog() const { return _orderDialog; }
+    // The versions on sale are listed over the background picture (or its stand-in, when the picture
+    // could not be read): what the page shows until the user does something.
+    bool showsCatalogue() const { return _backgroundDone && !_state.versions().isEmpty(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -107,6 +110,7 @@ private:
     // a thread ends, and the program crashed a second after start.
     std::unique_ptr<QThread> _backgroundDecoding;
     QImage _background;
+    bool _backgroundDone = false;
     QPixmap _scaledBackground;
 
     QWidget *_leftContent = nullptr;

@@ -36,6 +36,7 @@ QLabel *rowLabel(const QString &text, QWidget *parent)
     label->setFixedWidth(selection_controls::kLabelColumn);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     theme::setText(label, 16, QFont::DemiBold, Qt::white);
+    theme::drawUnshaped(label);
     return label;
 }
 
@@ -73,6 +74,7 @@ ActivateButton::ActivateButton(QWidget *parent) : QPushButton(QStringLiteral("ç«
     setFont(big);
     accessibility::pressOnEnter(this);
     accessibility::showFocusRing(this, 10);
+    theme::drawUnshaped(this);
 }
 
 void ActivateButton::paintEvent(QPaintEvent *)

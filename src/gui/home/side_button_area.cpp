@@ -25,6 +25,7 @@ BlinkButton::BlinkButton(const QString &text, QWidget *parent) : QPushButton(tex
     setFont(bold);
     accessibility::pressOnEnter(this);
     accessibility::showFocusRing(this, 10);
+    theme::drawUnshaped(this);
 }
 
 void BlinkButton::setFrameOpacity(qreal opacity)

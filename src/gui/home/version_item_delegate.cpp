@@ -40,6 +40,8 @@ void VersionItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->drawEllipse(dot, kDot / 2.0, kDot / 2.0);
 
     QFont font = option.font;
+    // Product names keep the kerning of their Latin letters, however the box draws its hint.
+    font.setStyleStrategy(QFont::PreferDefault);
     font.setPixelSize(16);
     font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     painter->setFont(font);
