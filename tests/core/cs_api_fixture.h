@@ -5,10 +5,10 @@
 #include "core/async_test_support.h"
 #include "core/chat/cs_api_service.h"
 #include "core/fake_http_server.h"
+#include "core/net/request_scope.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QString>
 
 #include <chrono>
@@ -23,9 +23,9 @@ inline QByteArray envelope(const QByteArray &data)
 // sessionId (when not 0); the requests of that set-up are cleared from view by `skip`.
 struct CsApiFixture
 {
-    CsApiFixture(QNetworkAccessManager &network, const QString &token, qint64 sessionId,
+    CsApiFixture(RequestScope &requests, const QString &token, qint64 sessionId,
             std::chrono::milliseconds timeout = CsApiService::kRequestTimeout)
-        : api(network, server.url(), timeout)
+        : api(requests, server.url(), timeout)
     {
         if (!token.isEmpty()) {
             server.enqueue(CannedReply::json(envelope(R"({"token":")" + token.toUtf8() + "\"}")));

@@ -125,6 +125,11 @@ int FakeHttpServer::openConnections() const
     return int(_connections.size());
 }
 
+int FakeHttpServer::acceptedConnections() const
+{
+    return _accepted;
+}
+
 qint64 FakeHttpServer::bytesSent() const
 {
     return _bytesSent;
@@ -134,6 +139,7 @@ void FakeHttpServer::accept()
 {
     while (QTcpSocket *socket = _server.nextPendingConnection()) {
         socket->setParent(this);
+        ++_accepted;
         _connections.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) { _bytesSent += bytes; });

@@ -81,6 +81,8 @@ public:
     const QList<RecordedRequest> &requests() const;
     // Connections the client has not closed yet; a client that gives up on a request closes its own.
     int openConnections() const;
+    // Every connection accepted so far, closed ones too: a client that reuses its connections opens few.
+    int acceptedConnections() const;
     // Bytes that have left for the clients so far, headers included, over all connections.
     qint64 bytesSent() const;
 
@@ -110,4 +112,5 @@ private:
     Handler _handler;
     QList<RecordedRequest> _requests;
     qint64 _bytesSent = 0;
+    int _accepted = 0;
 };

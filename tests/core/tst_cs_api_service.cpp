@@ -2,9 +2,9 @@
 #include "core/chat/cs_api_service.h"
 #include "core/cs_api_fixture.h"
 #include "core/fake_http_server.h"
+#include "core/net/request_scope.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
@@ -79,7 +79,7 @@ private slots:
     void tokenNeverFollowsARedirectElsewhere();
 
 private:
-    QNetworkAccessManager _network;
+    RequestScope _requests;
 };
 
 void CsApiServiceTest::wireFormat_data()
@@ -136,7 +136,7 @@ void CsApiServiceTest::wireFormat()
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, body);
 
-    CsApiFixture f(_network, token, sessionId);
+    CsApiFixture f(_requests, token, sessionId);
     QVERIFY(f.ok);
     f.server.setHandler([](const RecordedRequest &) { return CannedReply::json(R"({"code":1})"); });
     QVERIFY(complete(call(f.api, which)));
@@ -178,7 +178,7 @@ void CsApiServiceTest::registration()
     QFETCH(bool, registered);
     QFETCH(QString, token);
 
-    CsApiFixture f(_network, "old", 0);
+    CsApiFixture f(_requests, "old", 0);
     QVERIFY(f.ok);
     f.server.enqueue(CannedReply::json(reply));
     QCOMPARE(complete(f.api.registerUser("d", "i", "o", "v", "p", "s")), std::optional<bool>(registered));
@@ -229,7 +229,7 @@ void CsApiServiceTest::createSession()
     QFETCH(QString, error);
     QFETCH(qint64, sessionId);
 
-    CsApiFixture f(_network, "tok", 5);
+    CsApiFixture f(_requests, "tok", 5);
     QVERIFY(f.ok);
     f.server.enqueue(CannedReply::json(reply, status));
     const auto result = complete(f.api.createSession());
@@ -274,14 +274,14 @@ void CsApiServiceTest::transportFailures()
     QFETCH(QString, message);
 
     const QString token = QStringLiteral("secret.bearer.token");
-    CsApiFixture f(_network, token, 5, 300ms);
+    CsApiFixture f(_requests, token, 5, 300ms);
     QVERIFY(f.ok);
     std::unique_ptr<CsApiService> refusedApi;
     CsApiService *api = &f.api;
     switch (failure) {
     case Stall: f.server.enqueue(CannedReply::stall()); break;
     case Refused:
-        refusedApi = std::make_unique<CsApiService>(_network, QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        refusedApi = std::make_unique<CsApiService>(_requests, QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         api = refusedApi.get();
         break;
     // Always, since Qt tries once more on a connection closed before any answer.
@@ -350,7 +350,7 @@ void CsApiServiceTest::history()
     QFETCH(bool, read);
     QFETCH(QList<qint64>, ids);
 
-    CsApiFixture f(_network, "tok", 42);
+    CsApiFixture f(_requests, "tok", 42);
     QVERIFY(f.ok);
     f.server.setHandler([reply](const RecordedRequest &) { return CannedReply::json(reply); });
     const auto idsOf = [](const QList<CsMessage> &messages) {
@@ -392,7 +392,7 @@ void CsApiServiceTest::serviceOnline()
     QFETCH(QByteArray, reply);
     QFETCH(bool, online);
 
-    CsApiFixture f(_network, "tok", 42);
+    CsApiFixture f(_requests, "tok", 42);
     QVERIFY(f.ok);
     f.server.enqueue(CannedReply::json(reply));
     QCOMPARE(complete(f.api.checkServiceOnline()), std::optional<bool>(online));
@@ -420,7 +420,7 @@ void CsApiServiceTest::displayContent()
     QFETCH(QByteArray, reply);
     QFETCH(QString, content);
 
-    CsApiFixture f(_network, "", 0);
+    CsApiFixture f(_requests, "", 0);
     f.server.enqueue(CannedReply::json(reply));
     QCOMPARE(complete(f.api.fetchDisplayContent()), std::optional<QString>(content));
 }
@@ -449,7 +449,7 @@ void CsApiServiceTest::sendResult()
     QFETCH(QByteArray, reply);
     QFETCH(qint64, id);
 
-    CsApiFixture f(_network, "tok", 42);
+    CsApiFixture f(_requests, "tok", 42);
     QVERIFY(f.ok);
     f.server.enqueue(CannedReply::json(reply));
     const auto sent = complete(image ? f.api.sendImageMessage("image", "/u/p.png", std::nullopt, "/u/p.png")
@@ -467,7 +467,7 @@ void CsApiServiceTest::requestOutlivesService()
     CannedReply late = CannedReply::json(envelope(R"({"session_id":7})"));
     late.delay = 200ms;
     server.enqueue(late);
-    auto api = std::make_unique<CsApiService>(_network, server.url());
+    auto api = std::make_unique<CsApiService>(_requests, server.url());
     const auto result = start(api->createSession());
     QTRY_COMPARE(server.requests().size(), 1);
     api.reset();
@@ -479,7 +479,7 @@ void CsApiServiceTest::requestOutlivesService()
 // may fail, but the other server never sees the bearer token.
 void CsApiServiceTest::tokenNeverFollowsARedirectElsewhere()
 {
-    CsApiFixture chat(_network, "tok-secret", 42);
+    CsApiFixture chat(_requests, "tok-secret", 42);
     QVERIFY(chat.ok);
     FakeHttpServer elsewhere;
     elsewhere.setHandler([](const RecordedRequest &) { return CannedReply::json(envelope(R"({"value":"x"})")); });

@@ -1,11 +1,11 @@
 #include "core/async_test_support.h"
 #include "core/fake_http_server.h"
+#include "core/net/request_scope.h"
 #include "core/orders/order_query_service.h"
 #include "core/shop/shop_client.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -54,7 +54,7 @@ private slots:
     void failures();
 
 private:
-    QNetworkAccessManager _network;
+    RequestScope _requests;
 };
 
 void OrderQueryServiceTest::parseOrderList_data()
@@ -124,7 +124,7 @@ void OrderQueryServiceTest::queriesAskTheShop()
 
     FakeHttpServer server;
     server.enqueue(CannedReply::json(kTwoOrdersAndOneWithoutDownload));
-    ShopClient shop(_network, server.url());
+    ShopClient shop(_requests, server.url());
     OrderQueryService service(shop);
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
 
@@ -199,7 +199,7 @@ void OrderQueryServiceTest::failures()
     });
     if (scenario == Refused)
         base = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
-    ShopClient shop(_network, base, ShopTimeouts{.orderList = 200ms});
+    ShopClient shop(_requests, base, ShopTimeouts{.orderList = 200ms});
     OrderQueryService service(shop);
 
     if (!deviceLog.isEmpty())

@@ -1,9 +1,9 @@
 #include "core/async_test_support.h"
 #include "core/fake_http_server.h"
+#include "core/net/request_scope.h"
 #include "core/shop/shop_client.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -58,7 +58,7 @@ private slots:
     void jsonBody();
 
 private:
-    QNetworkAccessManager _network;
+    RequestScope _requests;
 };
 
 void ShopClientTest::wireFormat_data()
@@ -110,7 +110,7 @@ void ShopClientTest::wireFormat()
 
     FakeHttpServer server;
     server.enqueue(CannedReply::json("{}"));
-    ShopClient client(_network, server.url());
+    ShopClient client(_requests, server.url());
     const std::optional<ShopReply> reply = complete(send(client, call, args));
     QVERIFY(reply);
     QVERIFY2(reply->ok(), qPrintable(reply->errorText));
@@ -149,7 +149,7 @@ void ShopClientTest::decoding()
 
     FakeHttpServer server;
     server.enqueue(CannedReply::withContentType(contentType, body));
-    ShopClient client(_network, server.url());
+    ShopClient client(_requests, server.url());
     const std::optional<ShopReply> reply = complete(client.fetchCatalogue());
     QVERIFY(reply);
     QCOMPARE(reply->text, QStringLiteral(R"({"name":"专业版 39元"})"));
@@ -186,7 +186,7 @@ void ShopClientTest::failureClassification()
     case ServerError: server.enqueue(CannedReply::withContentType("text/html", "<h1>boom</h1>", 500)); break;
     case NotFound: server.enqueue(CannedReply::json(R"({"code":404})", 404)); break;
     }
-    ShopClient client(_network, base);
+    ShopClient client(_requests, base);
     const std::optional<ShopReply> reply = complete(client.fetchCatalogue());
     QVERIFY(reply);
     QCOMPARE(int(reply->failure), failure);
@@ -218,7 +218,7 @@ void ShopClientTest::timeouts()
 
     FakeHttpServer server;
     server.setHandler([](const RecordedRequest &) { return CannedReply::stall(); });
-    ShopClient client(_network, server.url(), ShopTimeouts{150ms, 200ms, 250ms, 300ms, 350ms, 400ms});
+    ShopClient client(_requests, server.url(), ShopTimeouts{150ms, 200ms, 250ms, 300ms, 350ms, 400ms});
     QElapsedTimer clock;
     clock.start();
     const auto reply = start(send(client, call, {"x", "1"}));
@@ -256,7 +256,7 @@ void ShopClientTest::replySize()
         answer.chunkSize = 64 * 1024;
     }
     server.enqueue(answer);
-    ShopClient client(_network, server.url());
+    ShopClient client(_requests, server.url());
     const std::optional<ShopReply> reply = complete(client.fetchCatalogue());
     QVERIFY(reply);
     QCOMPARE(reply->status, 200);

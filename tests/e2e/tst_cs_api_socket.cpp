@@ -2,12 +2,12 @@
 // auth, joining the session, the three pushed events with well- and ill-formed payloads, reconnection.
 #include "core/async_test_support.h"
 #include "core/chat/cs_api_service.h"
+#include "core/net/request_scope.h"
 #include "e2e/socketio_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <memory>
@@ -18,7 +18,7 @@ namespace {
 struct LinkedService
 {
     LinkedService(const QUrl &base, const QString &device = QStringLiteral("DEV"))
-        : api(network, base.toString(), CsApiService::kRequestTimeout, fastTiming())
+        : api(requests, base.toString(), CsApiService::kRequestTimeout, fastTiming())
     {
         ready = async_test::complete(api.registerUser(device, "", "", "", "", "")).value_or(false)
                 && !async_test::complete(api.createSession()).value_or(QStringLiteral("no answer")).has_value();
@@ -34,7 +34,7 @@ struct LinkedService
         return QTest::qWaitFor([this] { return api.isConnected(); }, 5000);
     }
 
-    QNetworkAccessManager network;
+    RequestScope requests;
     CsApiService api;
     bool ready = false;
     QList<qint64> newMessages;
@@ -203,8 +203,8 @@ void CsApiSocketTest::refusedTokenMakesNoLoop()
 
 void CsApiSocketTest::noTokenNoLink()
 {
-    QNetworkAccessManager network;
-    CsApiService api(network, _base.toString());
+    RequestScope requests;
+    CsApiService api(requests, _base.toString());
     api.connectSocket();
     QVERIFY(!api.hasSocket());
     QVERIFY(!api.isConnected());

@@ -436,12 +436,15 @@ void ChatDownloadsTest::disposeDeletesARunningDownload()
     FileHost host;
     serveSlowly(host, server, download_fixture::kMiB);
     QTemporaryDir folder;
+    int open = 0;
     {
         Chat chat;
         QVERIFY(chat.startDownload(server.url("files/gone.bin"), folder.path()));
+        open = server.openConnections();
     }
     QCOMPARE(filesIn(folder.path()), QStringList{});
-    QTRY_COMPARE(server.openConnections(), 0);
+    // The download's connection goes; the look-up's stays with the shared manager for the next request.
+    QTRY_COMPARE(server.openConnections(), open - 1);
 }
 
 void ChatDownloadsTest::statusText_data()

@@ -161,15 +161,15 @@ void CouponOfferTest::pageClosingEndsItsProbe()
     shop.create = CannedReply::stall();
     ShopPage page(shop);
     QTRY_VERIFY(!page.state->versions().isEmpty());
-    const int before = shop.server.openConnections();
     // Owned by nobody but the page.
     const auto amount = async_test::start(page.state->fetchCouponAmount(nullptr));
     QTRY_COMPARE(shop.count("action=create"), 1);
-    QTRY_COMPARE(shop.server.openConnections(), before + 1);
+    // The probe's request holds one of them: a new one, or one the catalogue left open in the shared manager.
+    const int open = shop.server.openConnections();
     // What the window does first when it closes.
     page.state->dispose();
     QTRY_COMPARE_WITH_TIMEOUT(amount->value_or(QString()), QString("10"), 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(shop.server.openConnections(), before, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(shop.server.openConnections(), open - 1, 2000);
 }
 
 void CouponOfferTest::oneDeadlineForEveryPopup()

@@ -3,6 +3,7 @@
 
 #include "core/url_query.h"
 
+#include "core/net/request_scope.h"
 #include "core/net/timed_exchange.h"
 
 #include "core/shop/ordered_json.h"
@@ -10,7 +11,6 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -108,9 +108,9 @@ QString lossIn(int status, const QJsonObject &reply, bool aboutSession)
 
 } // namespace
 
-CsApiService::CsApiService(QNetworkAccessManager &network, QString baseUrl, milliseconds requestTimeout,
+CsApiService::CsApiService(RequestScope &requests, QString baseUrl, milliseconds requestTimeout,
                            SocketIoTiming socketTiming)
-    : _network(network), _baseUrl(std::move(baseUrl)), _requestTimeout(requestTimeout),
+    : _requests(requests), _baseUrl(std::move(baseUrl)), _requestTimeout(requestTimeout),
       _state(std::make_shared<State>()), _socketTiming(std::move(socketTiming))
 {
     while (_baseUrl.endsWith(QLatin1Char('/')))
@@ -377,7 +377,7 @@ QCoro::Task<QJsonObject> CsApiService::_get(const QString &path, const QueryItem
         request.setRawHeader(name, value);
     // Qt carries the headers along a redirect: the token must never follow one to another server.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    return exchange(_network.get(request), _requestTimeout, QStringLiteral("GET ") + path, _lossWatch(scope));
+    return exchange(_requests.get(request), _requestTimeout, QStringLiteral("GET ") + path, _lossWatch(scope));
 }
 
 QCoro::Task<QJsonObject> CsApiService::_post(const QString &path, const QByteArray &body, Scope scope)
@@ -386,7 +386,7 @@ QCoro::Task<QJsonObject> CsApiService::_post(const QString &path, const QByteArr
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    return exchange(_network.post(request, body), _requestTimeout, QStringLiteral("POST ") + path, _lossWatch(scope));
+    return exchange(_requests.post(request, body), _requestTimeout, QStringLiteral("POST ") + path, _lossWatch(scope));
 }
 
 std::function<void(int, const QJsonObject &)> CsApiService::_lossWatch(Scope scope) const

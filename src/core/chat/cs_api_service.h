@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
+class RequestScope;
 
 // The chat window's requests to the customer-service server. It keeps the bearer token from
 // registration and the id of the current session, and every request after registration carries
@@ -24,7 +24,8 @@ class QNetworkAccessManager;
 // only has to show a status text.
 //
 // Requests may outlive the service: what they write back lives in shared state, so a page that
-// goes away mid-request leaves nothing dangling. The network manager must outlive the requests.
+// goes away mid-request leaves nothing dangling. Requests go through the scope of the page that owns
+// the service, so they end when the page ends.
 class CsApiService
 {
 public:
@@ -33,7 +34,7 @@ public:
     static constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
 
     // baseUrl: scheme, host and optional port, e.g. "http://127.0.0.1:3000".
-    CsApiService(QNetworkAccessManager &network, QString baseUrl,
+    CsApiService(RequestScope &requests, QString baseUrl,
                  std::chrono::milliseconds requestTimeout = kRequestTimeout, SocketIoTiming socketTiming = {});
     ~CsApiService();
 
@@ -110,7 +111,7 @@ private:
     std::function<void(int status, const QJsonObject &reply)> _lossWatch(Scope scope) const;
     void _joinSession();
 
-    QNetworkAccessManager &_network;
+    RequestScope &_requests;
     QString _baseUrl;
     std::chrono::milliseconds _requestTimeout;
     std::shared_ptr<State> _state;

@@ -29,16 +29,19 @@ NetworkImageCache::~NetworkImageCache()
 {
     // Aborting finishes each download at once; its flow resumes here, finds the cache closing and ends.
     _closing = true;
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _requests.abortAll();
 }
 
 NetworkImageCache &NetworkImageCache::shared()
 {
-    // Owned by the application, so its network manager is gone before Qt's networking is torn down.
+    // Owned by the application, like the shared network manager, but deleted first thing when the
+    // application goes: the manager may be torn down before its other children, and a download it
+    // takes with it would never resume its flow.
     static QPointer<NetworkImageCache> instance;
-    if (!instance)
+    if (!instance) {
         instance = new NetworkImageCache({}, QCoreApplication::instance());
+        qAddPostRoutine([] { delete instance.data(); });
+    }
     return *instance;
 }
 
@@ -75,7 +78,7 @@ QCoro::Task<> NetworkImageCache::_download(QString url, QUrl address)
     QPointer self(this);
     QNetworkRequest request(address);
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
-    QNetworkReply *reply = _network.get(request);
+    QNetworkReply *reply = _requests.get(request);
     ReplyDeadline deadline(reply, ReplyDeadline::Watch::Headers, _limits.connectTimeout);
     const ReplyDeadline silence(reply, ReplyDeadline::Watch::Silence, _limits.stallTimeout);
     const ExchangeLimits limits{std::chrono::milliseconds(0), _limits.maxBytes};

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/net/request_scope.h"
+
 #include <QByteArray>
 #include <QHash>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -73,7 +74,8 @@ private:
     qint64 _cachedBytes = 0;
     QSet<QString> _running;
     bool _closing = false;
-    QNetworkAccessManager _network;
+    // Last, so that it goes first: replies it aborts resume their flows while everything they touch is here.
+    RequestScope _requests;
 };
 
 // The bytes of a picture the chat has shown during this run, if any.

@@ -2,11 +2,11 @@
 
 #include "core/url_query.h"
 
+#include "core/net/request_scope.h"
 #include "core/net/timed_exchange.h"
 
 #include "core/shop/ordered_json.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -51,8 +51,8 @@ QCoro::Task<ShopReply> exchange(QNetworkReply *sent, milliseconds timeout)
 
 } // namespace
 
-ShopClient::ShopClient(QNetworkAccessManager &network, QString baseUrl, ShopTimeouts timeouts)
-    : _network(network), _baseUrl(std::move(baseUrl)), _timeouts(timeouts)
+ShopClient::ShopClient(RequestScope &requests, QString baseUrl, ShopTimeouts timeouts)
+    : _requests(requests), _baseUrl(std::move(baseUrl)), _timeouts(timeouts)
 {
 }
 
@@ -116,12 +116,12 @@ QUrl ShopClient::orderUrl(const QString &action, QueryItems more) const
 // exchange waits for it.
 QCoro::Task<ShopReply> ShopClient::get(const QUrl &url, std::chrono::milliseconds timeout)
 {
-    return exchange(_network.get(QNetworkRequest(url)), timeout);
+    return exchange(_requests.get(QNetworkRequest(url)), timeout);
 }
 
 QCoro::Task<ShopReply> ShopClient::post(const QUrl &url, const OrderedJson &body, std::chrono::milliseconds timeout)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonContentType);
-    return exchange(_network.post(request, body.toJson()), timeout);
+    return exchange(_requests.post(request, body.toJson()), timeout);
 }

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <utility>
 
-class QNetworkAccessManager;
+class RequestScope;
 class OrderedJson;
 
 // How long each request may take as a whole, counted from sending. Creating an order and binding a
@@ -37,15 +37,15 @@ struct CreateOrderRequest
 };
 
 // Every request of a page to the shop server. Each request lives in its own coroutine and owns its
-// reply, so a caller that goes away mid-request leaves nothing behind that refers to it; the network
-// manager must outlive the requests started on it.
+// reply, so a caller that goes away mid-request leaves nothing behind that refers to it. Requests go
+// through the scope of the flow that owns this client, so they end when that flow ends.
 class ShopClient
 {
 public:
     // The largest reply body taken; the shop's answers are a few kilobytes.
     static constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
 
-    ShopClient(QNetworkAccessManager &network, QString baseUrl /* ends with "/" */, ShopTimeouts timeouts = {});
+    ShopClient(RequestScope &requests, QString baseUrl /* ends with "/" */, ShopTimeouts timeouts = {});
 
     QCoro::Task<ShopReply> fetchCatalogue();
     QCoro::Task<ShopReply> createOrder(CreateOrderRequest request);
@@ -67,7 +67,7 @@ private:
     QCoro::Task<ShopReply> get(const QUrl &url, std::chrono::milliseconds timeout);
     QCoro::Task<ShopReply> post(const QUrl &url, const OrderedJson &body, std::chrono::milliseconds timeout);
 
-    QNetworkAccessManager &_network;
+    RequestScope &_requests;
     QString _baseUrl;
     ShopTimeouts _timeouts;
 };

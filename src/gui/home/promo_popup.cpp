@@ -14,7 +14,6 @@
 #include <QAbstractButton>
 #include <QDebug>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
@@ -141,8 +140,7 @@ PromoPopup::~PromoPopup()
 {
     // Aborting finishes the download at once; its flow resumes here, finds the popup closing and ends.
     _closing = true;
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _requests.abortAll();
 }
 
 QSize PromoPopup::pictureSize() const
@@ -219,7 +217,7 @@ QCoro::Task<> PromoPopup::_load(QString url)
     QPointer self(this);
     const QNetworkRequest request(*address);
     const ExchangeLimits limits{_limits.deadline, _limits.maxBytes};
-    const ExchangeResult reply = co_await timedExchange(_network.get(request), limits);
+    const ExchangeResult reply = co_await timedExchange(_requests.get(request), limits);
     if (!self || _closing)
         co_return;
     if (reply.failure != ExchangeResult::Failure::None) {

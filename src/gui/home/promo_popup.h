@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/net/request_scope.h"
+
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QSize>
 #include <QWidget>
 
@@ -70,5 +71,6 @@ private:
     QWidget *_failure = nullptr;
     PromoPicture *_picture = nullptr;
     QAbstractButton *_close = nullptr;
-    QNetworkAccessManager _network;
+    // Last, so that it goes first: replies it aborts resume their flows while everything they touch is here.
+    RequestScope _requests;
 };

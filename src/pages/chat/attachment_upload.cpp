@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QJsonValue>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
@@ -70,9 +69,8 @@ AttachmentUpload::AttachmentUpload(QString chatBaseUrl, QString token, UploadTim
 AttachmentUpload::~AttachmentUpload()
 {
     _closing = true;
-    // Before the client goes: a reply that outlives its manager leaves its waiter hanging.
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    // While the upload is whole: an aborted request resumes run at once, which must find it closing.
+    _requests.abortAll();
 }
 
 QCoro::Task<AttachmentUpload::Result> AttachmentUpload::run(QString path)
@@ -91,7 +89,7 @@ QCoro::Task<AttachmentUpload::Result> AttachmentUpload::run(QString path)
     // The token stays with the chat server, also when it answers with a redirect elsewhere.
     signRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const ExchangeLimits signLimits{_timeouts.sign, kMaxSignReplyBytes};
-    const ExchangeResult signReply = co_await timedExchange(_network.post(signRequest, body.toJson()), signLimits);
+    const ExchangeResult signReply = co_await timedExchange(_requests.post(signRequest, body.toJson()), signLimits);
     if (!self || _closing)
         co_return failed(kUploadFailed + QStringLiteral("closed"));
     if (signReply.failure != ExchangeResult::Failure::None)
@@ -122,7 +120,7 @@ QCoro::Task<AttachmentUpload::Result> AttachmentUpload::run(QString path)
     QNetworkRequest putRequest{QUrl(uploadUrl, QUrl::StrictMode)};
     putRequest.setRawHeader("Content-Type", contentType.toUtf8());
     const ExchangeLimits storageLimits{_timeouts.storage, kMaxStorageReplyBytes};
-    const ExchangeResult stored = co_await timedExchange(_network.put(putRequest, bytes), storageLimits);
+    const ExchangeResult stored = co_await timedExchange(_requests.put(putRequest, bytes), storageLimits);
     if (!self || _closing)
         co_return failed(kUploadFailed + QStringLiteral("closed"));
     if (stored.failure != ExchangeResult::Failure::None && stored.status == 0)

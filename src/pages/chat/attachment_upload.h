@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/net/request_scope.h"
+
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
@@ -28,9 +29,9 @@ struct UploadTimeouts
     std::chrono::milliseconds storage{60000};
 };
 
-// One file's way into object storage: the chat server signs an address, the bytes are put there. Each
-// upload has its own network client, so a slow storage answer holds up nothing else; deleting the
-// object ends its requests.
+// One file's way into object storage: the chat server signs an address, the bytes are put there. The
+// shared manager keeps several connections to each server, so a slow storage answer holds up nothing
+// else; deleting the object ends its requests.
 class AttachmentUpload : public QObject
 {
     Q_OBJECT
@@ -51,5 +52,6 @@ private:
     QString _token;
     UploadTimeouts _timeouts;
     bool _closing = false;
-    QNetworkAccessManager _network;
+    // Last, so that it goes first: replies it aborts resume their flows while everything they touch is here.
+    RequestScope _requests;
 };

@@ -12,7 +12,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -60,8 +59,7 @@ void ChatDownloads::dispose()
     // A download the user never saw finish is not left behind half-written.
     _stopJob();
     // Look-ups still on their way end now; their flows find this object closing.
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _requests.abortAll();
 }
 
 QCoro::Task<> ChatDownloads::handleLinkTap(QString url, QString originalName)

@@ -5,7 +5,6 @@
 #include "core/net/request_scope.h"
 
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -72,8 +71,6 @@ private:
     Platform &_platform;
     DownloadProbeTiming _probeTiming;
     DownloadTiming _downloadTiming;
-    QNetworkAccessManager _network;
-    RequestScope _requests{_network};
     qint64 _inWindowLimit = download_probe::kInWindowLimit;
     bool _closing = false;
 
@@ -84,4 +81,6 @@ private:
     QString _downloadFileName;
     qint64 _downloadTotalBytes = 0;
     qint64 _downloadedBytes = 0;
+    // Last, so that it goes first: look-ups it aborts resume while everything they touch is still here.
+    RequestScope _requests;
 };

@@ -6,7 +6,6 @@
 
 #include <QDebug>
 #include <QLoggingCategory>
-#include <QNetworkReply>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -38,7 +37,7 @@ CustomerServicePageState::CustomerServicePageState(ChatView &view, Platform &pla
       _platform(platform),
       _identity(std::move(identity)),
       _timing(std::move(timing)),
-      _api(_network, settings.chatBaseUrl, _timing.requestTimeout, _timing.socket),
+      _api(_requests, settings.chatBaseUrl, _timing.requestTimeout, _timing.socket),
       _downloads(view, platform, _timing.probe, _timing.download),
       _composer(view, _api, _textController,
                 {[this] { return _isSessionReady && !_disposed; },
@@ -77,8 +76,7 @@ void CustomerServicePageState::dispose()
     _api.disconnectSocket();
     _downloads.dispose();
     // Requests still on their way end now; the flows waiting for them see the page gone and stop.
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _requests.abortAll();
 }
 
 QCoro::Task<> CustomerServicePageState::_init()

@@ -3,6 +3,7 @@
 #include "core/chat/conversation_log.h"
 #include "core/chat/cs_api_service.h"
 #include "core/chat/cs_message.h"
+#include "core/net/request_scope.h"
 #include "core/settings.h"
 #include "pages/chat/chat_composer.h"
 #include "pages/chat/chat_downloads.h"
@@ -12,7 +13,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -134,7 +134,6 @@ private:
     Platform &_platform;
     CustomerServiceIdentity _identity;
     ChatTiming _timing;
-    QNetworkAccessManager _network;
     bool _started = false;
     bool _disposed = false;
     PollRole _pollRole = PollRole::None;
@@ -160,6 +159,8 @@ private:
     // brings it first.
     QSet<qint64> _announcedIds;
     ChatDownloads _downloads;
-    // Last: it sends through _api and must go first.
+    // After _api: it sends through it and must go first.
     ChatComposer _composer;
+    // Last, so that it goes first: replies it aborts resume their flows while everything they touch is here.
+    RequestScope _requests;
 };

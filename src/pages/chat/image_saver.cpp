@@ -106,8 +106,7 @@ ImageSaver::~ImageSaver()
 {
     // Aborting finishes the download at once; its flow resumes here, finds the saver closing and ends.
     _closing = true;
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _requests.abortAll();
 }
 
 QCoro::Task<> ImageSaver::save(QString url)
@@ -162,7 +161,7 @@ QCoro::Task<Fallible<QByteArray>> ImageSaver::_download(QString url)
         co_return Fallible<QByteArray>::failure(QStringLiteral("not an http(s) address: %1").arg(url));
     QNetworkRequest request(*address);
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
-    QNetworkReply *reply = _network.get(request);
+    QNetworkReply *reply = _requests.get(request);
     ReplyDeadline deadline(reply, ReplyDeadline::Watch::Headers, _limits.connectTimeout);
     const ExchangeLimits limits{std::chrono::milliseconds(0), _limits.maxBytes};
     const ExchangeResult result = co_await timedExchange(reply, limits);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/fallible.h"
+#include "core/net/request_scope.h"
 #include "pages/chat/chat_view.h"
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
@@ -70,5 +70,6 @@ private:
     ChatView &_view;
     ImageSaveLimits _limits;
     bool _closing = false;
-    QNetworkAccessManager _network;
+    // Last, so that it goes first: replies it aborts resume their flows while everything they touch is here.
+    RequestScope _requests;
 };

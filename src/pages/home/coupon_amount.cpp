@@ -6,7 +6,6 @@
 
 #include <QDebug>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QPointer>
 
 #include <cmath>
@@ -52,16 +51,15 @@ Fallible<QString> fromReply(const ShopReply &reply)
 } // namespace coupon_amount
 
 CouponAmountProbe::CouponAmountProbe(const QString &shopBaseUrl, ShopTimeouts timeouts, QObject *parent)
-    : QObject(parent), _shop(_network, shopBaseUrl, timeouts)
+    : QObject(parent), _shop(_requests, shopBaseUrl, timeouts)
 {
 }
 
 CouponAmountProbe::~CouponAmountProbe()
 {
     _closing = true;
-    // Before the manager goes: a manager deleted under a waiting request never resumes its coroutine.
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    // While the probe is whole: the aborted request resumes fetch at once, which must find it closing.
+    _requests.abortAll();
 }
 
 QCoro::Task<QString> CouponAmountProbe::fetch(QString softwareId, QString deviceId)

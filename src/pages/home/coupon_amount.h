@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/fallible.h"
+#include "core/net/request_scope.h"
 #include "core/shop/shop_client.h"
 
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
@@ -26,8 +26,8 @@ Fallible<QString> fromReply(const ShopReply &reply);
 
 } // namespace coupon_amount
 
-// One price probe for one popup, with a network manager of its own: deleting the probe (with the
-// popup that owns it) ends its request at once, and nothing of it outlives the popup.
+// One price probe for one popup, with a request scope of its own: deleting the probe (with the popup
+// that owns it) ends its request at once, and nothing of it outlives the popup.
 class CouponAmountProbe : public QObject
 {
     Q_OBJECT
@@ -40,8 +40,9 @@ public:
     QCoro::Task<QString> fetch(QString softwareId, QString deviceId);
 
 private:
-    QNetworkAccessManager _network;
     ShopClient _shop;
     // Set first thing in the destructor: the aborted request resumes fetch, which must find it set.
     bool _closing = false;
+    // Last, so that it goes first: replies it aborts resume their flows while everything they touch is here.
+    RequestScope _requests;
 };

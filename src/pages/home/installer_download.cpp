@@ -10,7 +10,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
 
@@ -27,8 +26,7 @@ InstallerDownload::~InstallerDownload()
 void InstallerDownload::stop()
 {
     _stopped = true;
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _requests.abortAll();
     // The checks waiting for their next slice find themselves stopped and end.
     _wakeups->resumeAll();
 }

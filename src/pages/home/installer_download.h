@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
@@ -19,8 +18,8 @@
 // the same file: the name an installer is saved under, the job that fetches it, and whether the file
 // already on disk is that installer. An order's digest is its `download_sha256`: 64 hex digits, or ""
 // (any other text counts as "") when the shop names none.
-// Each flow owns one; it brings the network manager of the look-ups, and stop() (or deleting it)
-// ends every look-up and check at once.
+// Each flow owns one; its look-ups go through its own request scope, and stop() (or deleting it) ends
+// every look-up and check at once.
 class InstallerDownload : public QObject
 {
     Q_OBJECT
@@ -50,8 +49,8 @@ private:
     QCoro::Task<bool> _sizeMatches(QString path, QString url);
 
     DownloadTiming _timing;
-    QNetworkAccessManager _network;
-    RequestScope _requests{_network};
     std::shared_ptr<WakeupRegistry> _wakeups = std::make_shared<WakeupRegistry>();
     bool _stopped = false;
+    // Last, so that it goes first: look-ups it aborts resume while everything they touch is still here.
+    RequestScope _requests;
 };

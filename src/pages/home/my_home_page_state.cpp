@@ -9,7 +9,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QNetworkReply>
 
 namespace {
 
@@ -53,7 +52,7 @@ MyHomePageState::MyHomePageState(HomeView &view, Platform &platform, const Setti
       _timing(std::move(timing)),
       _files([&platform] { return platform.documentsFolder(); }),
       _memory(_files, [&platform] { return platform.appDataFolder(); }),
-      _shop(_network, settings.shopBaseUrl, _timing.order.shop),
+      _shop(_requests, settings.shopBaseUrl, _timing.order.shop),
       _orders(_shop),
       _catalogue(_shop, _orders, view, [this] { return _deviceId; }, _timing.catalogue),
       _couponOffer(_timing.coupon),
@@ -116,8 +115,7 @@ void MyHomePageState::dispose()
     qDeleteAll(findChildren<CouponAmountProbe *>(QString(), Qt::FindDirectChildrenOnly));
     _orderLookup.reset();
     // Requests still on their way end now; the flows waiting for them see the page gone and stop.
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _requests.abortAll();
     if (_initialised)
         _view.setCloseHandler({});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/request_scope.h"
 #include "core/orders/order_query_service.h"
 #include "core/settings.h"
 #include "core/shop/shop_client.h"
@@ -16,7 +17,6 @@
 #include "pages/home/order_session.h"
 #include "pages/text_field_controller.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -177,7 +177,6 @@ private:
     HomeTiming _timing;
     LocalStateFiles _files;
     HomeMemory _memory;
-    QNetworkAccessManager _network;
     ShopClient _shop;
     OrderQueryService _orders;
     bool _initialised = false;
@@ -200,4 +199,6 @@ private:
     int _tickerIndex = 0;
     QTimer _tickerTimer;
     ChatLauncher _chatLauncher;
+    // Last, so that it goes first: replies it aborts resume their flows while everything they touch is here.
+    RequestScope _requests;
 };

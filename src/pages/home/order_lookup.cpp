@@ -4,7 +4,6 @@
 #include "pages/home/phone_number_formatter.h"
 #include "pages/home/server_link.h"
 
-#include <QNetworkReply>
 #include <QPointer>
 
 OrderLookup::OrderLookup(HomeView &view, const QString &shopBaseUrl, ShopTimeouts timeouts,
@@ -13,7 +12,7 @@ OrderLookup::OrderLookup(HomeView &view, const QString &shopBaseUrl, ShopTimeout
       _view(view),
       _deviceId(std::move(deviceId)),
       _timing(std::move(timing)),
-      _shop(_network, shopBaseUrl, timeouts),
+      _shop(_requests, shopBaseUrl, timeouts),
       _orders(_shop),
       _downloads(view, _timing.download)
 {
@@ -28,8 +27,7 @@ OrderLookup::OrderLookup(HomeView &view, const QString &shopBaseUrl, ShopTimeout
 OrderLookup::~OrderLookup()
 {
     _closing = true;
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _requests.abortAll();
 }
 
 void OrderLookup::showOrderQueryDialog()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/download/download_timing.h"
+#include "core/net/request_scope.h"
 #include "core/orders/order_query_service.h"
 #include "core/shop/shop_client.h"
 #include "pages/home/order_downloads.h"
@@ -8,7 +9,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -82,7 +82,6 @@ private:
     HomeView &_view;
     std::function<QString()> _deviceId;
     OrderLookupTiming _timing;
-    QNetworkAccessManager _network;
     ShopClient _shop;
     OrderQueryService _orders;
     OrderDownloads _downloads;
@@ -98,4 +97,6 @@ private:
     // Only the answer of the latest query, of this opening, may fill the rows.
     quint64 _query = 0;
     QTimer _deviceQuery;
+    // Last, so that it goes first: replies it aborts resume their flows while everything they touch is here.
+    RequestScope _requests;
 };

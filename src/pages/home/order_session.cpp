@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QPointer>
 
 #include <algorithm>
@@ -43,7 +42,7 @@ OrderDetails detailsOf(const QJsonObject &data)
 } // namespace
 
 OrderSession::OrderSession(const QString &shopBaseUrl, OrderRequest request, OrderTiming timing, QObject *parent)
-    : QObject(parent), _shop(_network, shopBaseUrl, timing.shop), _request(std::move(request)), _timing(timing)
+    : QObject(parent), _shop(_requests, shopBaseUrl, timing.shop), _request(std::move(request)), _timing(timing)
 {
     _decisionTimer.setSingleShot(true);
     connect(&_decisionTimer, &QTimer::timeout, this, &OrderSession::_decide);
@@ -75,8 +74,7 @@ void OrderSession::_stopRequests()
     _pollTimer.stop();
     // Aborting finishes each reply, which resumes its waiting coroutine; that one then finds the stage
     // moved on (or the session closing) and changes nothing.
-    for (QNetworkReply *reply : _network.findChildren<QNetworkReply *>())
-        reply->abort();
+    _requests.abortAll();
 }
 
 QCoro::Task<> OrderSession::_create()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/net/request_scope.h"
 #include "core/shop/shop_client.h"
 
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -108,7 +108,6 @@ private:
     QCoro::Task<> _bindPhoneToOrder(QString phone);
     bool _gone() const { return _closing; }
 
-    QNetworkAccessManager _network;
     ShopClient _shop;
     OrderRequest _request;
     OrderTiming _timing;
@@ -126,4 +125,6 @@ private:
     QTimer _decisionTimer;
     QTimer _pollTimer;
     QTimer _watchEnd;
+    // Last, so that it goes first: replies it aborts resume their flows while everything they touch is here.
+    RequestScope _requests;
 };
