@@ -341,7 +341,7 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
         sidecar.reset();
     if (!sidecar) {
         // Written before the first byte, so that the name is ours to other programs and other runs too.
-        sidecar = PartSidecar{_url, expected, {}, {}};
+        sidecar = PartSidecar{_url, expected, {}, {}, {}};
         if (QString error; !sidecar->write(sidecarFile, &error)) {
             co_return Outcome{Outcome::End::Failed,
                               DownloadFailure::file(QStringLiteral("无法写入文件"),
