@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -160,8 +161,10 @@ struct AccessibilityEvents
     static void record(QAccessibleEvent *event)
     {
         QAccessibleInterface *node = event->accessibleInterface();
-        const bool ours = node && (node->object() == canvas || (node->parent() && node->parent()->object() == canvas));
-        if (ours)
+        QAccessibleInterface *owner = node;
+        while (owner && owner->object() != canvas)
+            owner = owner->parent();
+        if (owner)
             recorded.push_back({event->type(), node->text(QAccessible::Name)});
     }
 
@@ -197,6 +200,7 @@ private slots:
     void accessibleArrivals();
     void accessiblePictureSettles_data();
     void accessiblePictureSettles();
+    void keyboardReachesLinksCardsAndPictures();
 };
 
 void MessageListTest::connectingAndEmpty()
@@ -803,6 +807,76 @@ void MessageListTest::accessiblePictureSettles()
                                        text("user", QStringLiteral("收到"))});
     QCoreApplication::processEvents();
     QCOMPARE(events.recorded, (std::vector<AccessibilityEvents::Event>{{QAccessible::ObjectCreated, QStringLiteral("我：收到")}}));
+}
+
+// Painted links, cards and pictures are no widgets: Tab walks them in reading order inside the list, Enter
+// and Space do what a tap does, and a reader is told where the focus went.
+void MessageListTest::keyboardReachesLinksCardsAndPictures()
+{
+    ListWindow list;
+    auto *before = new QPushButton(QStringLiteral("before"), &list.window);
+    auto *after = new QPushButton(QStringLiteral("after"), &list.window);
+    list.window.layout()->addWidget(after);
+    QWidget::setTabOrder(before, list.canvas);
+    QWidget::setTabOrder(list.canvas, after);
+    QVERIFY(list.exposed());
+    list.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&list.window));
+    list.list->setConversation(false, {
+        text("service", QStringLiteral("请看 https://a.example/1 或 https://a.example/2")),
+        message({{"sender_type", "service"}, {"content_type", "image"}, {"content", "/u/a.png"}}),
+        message({{"sender_type", "service"}, {"content_type", "file"}, {"content", "/files/a1"},
+                 {"extra_data", QJsonObject{{"original_name", QStringLiteral("产品手册.pdf")}}}}),
+        text("user", QStringLiteral("好的")),
+    });
+    QSignalSpy links(list.list, &MessageList::linkTapped);
+    AccessibilityEvents events(list.canvas);
+    using Target = MessageCanvas::KeyTarget;
+    const auto target = [&list] { return list.canvas->keyTarget(); };
+
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    QTRY_VERIFY(list.canvas->hasFocus());
+    QCOMPARE(target(), std::nullopt);   // the list itself first, so the arrows scroll it
+
+    QTest::keyClick(list.canvas, Qt::Key_Tab);
+    QCOMPARE(target(), Target({0, 0}));
+    QVERIFY(!events.recorded.empty());
+    QCOMPARE(events.recorded.back().type, QAccessible::Focus);
+    QAccessibleInterface *conversation = QAccessible::queryAccessibleInterface(list.canvas);
+    QAccessibleInterface *focused = conversation->focusChild();
+    QVERIFY(focused && focused->state().focused);
+    QCOMPARE(focused->role(), QAccessible::Link);
+    QTest::keyClick(list.canvas, Qt::Key_Return);
+    QCOMPARE(links.count(), 1);
+    QCOMPARE(links.at(0).at(0).toString(), QStringLiteral("https://a.example/1"));
+
+    QTest::keyClick(list.canvas, Qt::Key_Tab);
+    QCOMPARE(target(), Target({0, 1}));
+    QTest::keyClick(list.canvas, Qt::Key_Tab);
+    QCOMPARE(target(), Target({1, -1}));
+    QTest::keyClick(list.canvas, Qt::Key_Tab);
+    QCOMPARE(target(), Target({2, -1}));
+    QCOMPARE(conversation->focusChild()->text(QAccessible::Name), QStringLiteral("产品手册.pdf，点击下载"));
+    QTest::keyClick(list.canvas, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(links.count(), 2);
+    QCOMPARE(links.at(1).at(0).toString(), kBase + "/files/a1");
+    QCOMPARE(links.at(1).at(1).toString(), QStringLiteral("产品手册.pdf"));
+
+    // Past the last one Tab leaves the list; Shift+Tab comes back to it from below.
+    QTest::keyClick(list.canvas, Qt::Key_Tab);
+    QTRY_VERIFY(after->hasFocus());
+    QCOMPARE(target(), std::nullopt);
+    QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+    QTRY_VERIFY(list.canvas->hasFocus());
+    QCOMPARE(target(), Target({2, -1}));
+    QTest::keyClick(list.canvas, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(target(), Target({1, -1}));
+    QTest::keyClick(list.canvas, Qt::Key_Space);
+    ImageViewer *viewer = nullptr;
+    QTRY_VERIFY((viewer = list.window.findChild<ImageViewer *>()) && viewer->isVisible());
+    QCOMPARE(viewer->picture()->url(), kBase + "/u/a.png");
+    QCOMPARE(links.count(), 2);
 }
 
 QTEST_MAIN(MessageListTest)

@@ -177,11 +177,13 @@ public:
                                        [this](qsizetype kept) { _rowsChanged(kept); });
         _pictureConnection = QObject::connect(canvas, &MessageCanvas::pictureStateChanged, canvas,
                                               [this](qsizetype row) { _pictureChanged(row); });
+        _keyConnection = QObject::connect(canvas, &MessageCanvas::keyTargetChanged, canvas, [this] { _keyTargetChanged(); });
     }
     ~ConversationAccessible() override
     {
         QObject::disconnect(_connection);
         QObject::disconnect(_pictureConnection);
+        QObject::disconnect(_keyConnection);
         for (QAccessible::Id id : std::as_const(_items))
             QAccessible::deleteAccessibleInterface(id);
     }
@@ -309,6 +311,28 @@ private:
         }
     }
 
+public:
+    static Slot slotOf(const MessageCanvas::KeyTarget &target)
+    {
+        return target.link >= 0 ? Slot{target.row, Slot::Part::Link, target.link} : Slot{target.row, Slot::Part::Body};
+    }
+
+    QAccessibleInterface *focusChild() const override
+    {
+        const std::optional<MessageCanvas::KeyTarget> target = canvas()->keyTarget();
+        return target && canvas()->hasFocus() ? item(slotOf(*target)) : nullptr;
+    }
+
+private:
+    // Tab inside the list moves the focus from one part to another, and a reader follows it.
+    void _keyTargetChanged()
+    {
+        const std::optional<MessageCanvas::KeyTarget> target = canvas()->keyTarget();
+        QAccessibleEvent focused(target ? item(slotOf(*target)) : static_cast<QAccessibleInterface *>(this),
+                                 QAccessible::Focus);
+        announce(&focused);
+    }
+
     // The row stops being busy; one that failed is read by another name, as its box shows another text.
     void _pictureChanged(qsizetype row)
     {
@@ -329,6 +353,7 @@ private:
     mutable QHash<Slot, QAccessible::Id> _items;
     QMetaObject::Connection _connection;
     QMetaObject::Connection _pictureConnection;
+    QMetaObject::Connection _keyConnection;
 };
 
 ConversationAccessible *ConversationItem::_conversation() const
@@ -423,6 +448,10 @@ QAccessible::State ConversationItem::state() const
     state.linked = _slot.part == Slot::Part::Link;
     state.busy = _slot.part == Slot::Part::Body && _kind == BubbleKind::Image
                  && _canvas->pictureState(_slot.row) == MessageCanvas::PictureState::Loading;
+    if (const auto target = _canvas->keyTarget(); target && ConversationAccessible::slotOf(*target) == _slot) {
+        state.focusable = true;
+        state.focused = _canvas->hasFocus();
+    }
     if (!_canvas->isVisible())
         state.invisible = true;
     else if (!conversation->onScreen(_slot))

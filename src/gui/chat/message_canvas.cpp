@@ -68,6 +68,7 @@ void MessageCanvas::setMessages(const QList<CsMessage> &messages)
         _tops.assign(1, kListPadding);
         _anchor.reset();
         _focus.reset();
+        _setKeyTarget(std::nullopt);
         for (QWidget *thumbnail : std::as_const(_thumbnails))
             thumbnail->deleteLater();
         _thumbnails.clear();
@@ -183,6 +184,7 @@ void MessageCanvas::paintEvent(QPaintEvent *)
         _rows[size_t(i)]->paint(painter, start, end, i);
         painter.restore();
     }
+    _paintKeyTarget(painter);
 }
 
 // Thumbnails live a screen above and below the visible part, so a short scroll finds them drawn.
@@ -389,6 +391,13 @@ void MessageCanvas::saveImage(qsizetype index)
 
 void MessageCanvas::keyPressEvent(QKeyEvent *event)
 {
+    const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (press && _keyTarget) {
+        // A key held down opens one download or viewer, not one per repeat.
+        if (!event->isAutoRepeat())
+            _pressKeyTarget();
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) {
         _copy();
         return;

@@ -50,6 +50,17 @@ public:
     void activateImage(qsizetype index);
     void saveImage(qsizetype index);
 
+    // What Tab has reached inside the conversation: a link of a text (`link` from 0) or a row's file card
+    // or picture (`link` -1). Tab and Shift+Tab walk them in reading order before leaving the list, and
+    // Enter or Space does what a tap on it does.
+    struct KeyTarget
+    {
+        qsizetype row = 0;
+        int link = -1;
+        bool operator==(const KeyTarget &) const = default;
+    };
+    std::optional<KeyTarget> keyTarget() const { return _keyTarget; }
+
 signals:
     // A link in a text, or a file card (with the name the card shows).
     void linkTapped(const QString &url, const QString &originalName);
@@ -60,6 +71,8 @@ signals:
     // A picture row's picture arrived or failed, so what the row reads changed. Said once per change of
     // the address's state: a thumbnail made again for a picture already shown says nothing.
     void pictureStateChanged(qsizetype index);
+    // Tab moved to another link, card or picture of the conversation, or left them.
+    void keyTargetChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -69,6 +82,9 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
@@ -86,6 +102,11 @@ private:
     void _showSelectionMenu(const QPoint &globalPos);
     void _showImageMenu(const QString &url, const QPoint &globalPos);
     void _copy() const;
+    std::vector<KeyTarget> _keyTargets() const;
+    QRectF _keyTargetRect(const KeyTarget &target) const;
+    void _setKeyTarget(std::optional<KeyTarget> target);
+    void _paintKeyTarget(QPainter &painter) const;
+    bool _pressKeyTarget();
 
     QString _chatBaseUrl;
     QList<CsMessage> _messages;
@@ -98,6 +119,7 @@ private:
 
     std::optional<TextPoint> _anchor;
     std::optional<TextPoint> _focus;
+    std::optional<KeyTarget> _keyTarget;
     QPointF _pressPos;
     bool _pressed = false;
     bool _dragging = false;
