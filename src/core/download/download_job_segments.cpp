@@ -89,10 +89,11 @@ struct SegmentRun
         }
         if (largest < 0)
             return -1;
-        PartSidecar::Segment &shrunk = plan.segments[largest];
-        const qint64 middle = shrunk.at + (shrunk.end - shrunk.at) / 2;
-        plan.segments.append({middle, shrunk.end});
-        shrunk.end = middle;
+        // Shrunk before the append, which may move the list's storage.
+        const PartSidecar::Segment whole = plan.segments.at(largest);
+        const qint64 middle = whole.at + (whole.end - whole.at) / 2;
+        plan.segments[largest].end = middle;
+        plan.segments.append({middle, whole.end});
         busy.append(true);
         return plan.segments.size() - 1;
     }
