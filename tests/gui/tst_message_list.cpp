@@ -877,6 +877,11 @@ void MessageListTest::keyboardReachesLinksCardsAndPictures()
     QTRY_VERIFY((viewer = list.window.findChild<ImageViewer *>()) && viewer->isVisible());
     QCOMPARE(viewer->picture()->url(), kBase + "/u/a.png");
     QCOMPARE(links.count(), 2);
+    // Both look-ups of the unknown host end before the test does, so none is cut off at the program's exit.
+    auto *thumbnail = qobject_cast<CsNetworkImage *>(list.canvas->thumbnailOf(1));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->picture()->state() != CsNetworkImage::State::Loading
+                                 && (!thumbnail || thumbnail->state() != CsNetworkImage::State::Loading),
+                             20000);
 }
 
 QTEST_MAIN(MessageListTest)
