@@ -8,9 +8,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -58,6 +61,7 @@ private slots:
 
     void durableBeforeVisible_data();
     void durableBeforeVisible();
+    void flushBesideTheEventLoop();
     void diskFillsUpMidway_data();
     void diskFillsUpMidway();
     void tooLittleRoomIsToldFirst();
@@ -137,6 +141,41 @@ void DownloadJobDiskTest::durableBeforeVisible()
     QCOMPARE(host.ranges.first(), QByteArray("bytes=0-"));
     for (qsizetype get = 1; get < host.ranges.size(); ++get)
         QCOMPARE(host.ranges.at(get), QByteArray("bytes=300000-"));
+}
+
+// Writing a large file to the disk takes a while: it happens on another thread, the job's own (the
+// window's) going on meanwhile, and the final name appears only once the flush has ended.
+void DownloadJobDiskTest::flushBesideTheEventLoop()
+{
+    FakeHttpServer server;
+    FileHost host;
+    host.content = contentOf(300 * 1000);
+    host.serveOn(server);
+    QSemaphore slowDisk;
+    std::atomic<bool> flushing = false;
+    std::atomic<bool> onJobThread = false;
+    file_commit::setHook([&](const QString &step, const QStringList &) -> std::optional<file_commit::Result> {
+        if (step == QStringLiteral("flush")) {
+            onJobThread = QThread::currentThread() == qApp->thread();
+            flushing = true;
+            // Bounded, so that a flush on the job's thread fails the test rather than hanging it.
+            slowDisk.tryAcquire(1, 5000);
+        }
+        return std::nullopt;
+    });
+    const auto unhook = qScopeGuard([] { file_commit::setHook({}); });
+
+    DownloadJob job(server.url(QStringLiteral("setup.exe")), _dir->path(), kFileName, fastTiming());
+    const auto record = watch(job, _clock);
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(flushing, 10000);
+    QVERIFY(!onJobThread);
+    QVERIFY(!record->ended());
+    QVERIFY(!QFileInfo::exists(target()));
+    slowDisk.release();
+    QTRY_VERIFY_WITH_TIMEOUT(record->ended(), 10000);
+    QCOMPARE(record->finished, QStringList{target()});
+    QCOMPARE(fileSha256Hex(target()), sha256Hex(host.content));
 }
 
 void DownloadJobDiskTest::diskFillsUpMidway_data()

@@ -64,6 +64,7 @@ private slots:
     void init();
 
     void segmented();
+    void fastConnectionStaysAlone();
     void oneStream_data();
     void oneStream();
     void droppedSegmentResumesItsOwnRange();
@@ -126,6 +127,39 @@ void DownloadJobSegmentsTest::segmented()
     for (qsizetype i = 1; i < record->reports.size(); ++i)
         QVERIFY(record->reports[i].receivedBytes >= record->reports[i - 1].receivedBytes);
     QCOMPARE(record->reports.last().totalBytes, kLarge);
+}
+
+// A first connection that brings enough on its own keeps the file to itself: it fetches the planned
+// ranges one after another, and no other connection is opened.
+void DownloadJobSegmentsTest::fastConnectionStaysAlone()
+{
+    FakeHttpServer server;
+    FileHost host;
+    host.content = contentOf(kLarge);
+    pace(host);
+    host.serveOn(server);
+
+    DownloadTiming timing = fastTiming();
+    timing.fastConnection = 1;
+    DownloadJob job(server.url("setup.exe"), _dir->path(), kFileName, timing);
+    const auto record = watch(job, _clock);
+    int connections = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&] { connections = std::max(connections, server.openConnections()); });
+    sampler.start(5ms);
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(record->ended(), 20000);
+
+    QCOMPARE(record->failures, QStringList{});
+    QCOMPARE(fileSha256Hex(path(kFileName)), sha256Hex(host.content));
+    QCOMPARE(connections, 1);
+    QCOMPARE(host.ranges.size(), 4);
+    qint64 next = 0;
+    for (const QByteArray &range : std::as_const(host.ranges)) {
+        QCOMPARE(startOf(range), next);
+        next = range.mid(range.indexOf('-') + 1).toLongLong() + 1;
+    }
+    QCOMPARE(next, kLarge);
 }
 
 void DownloadJobSegmentsTest::oneStream_data()
@@ -198,7 +232,7 @@ void DownloadJobSegmentsTest::droppedSegmentResumesItsOwnRange()
     QList<qint64> starts;
     for (const QByteArray &range : std::as_const(host.ranges))
         starts.append(startOf(range));
-    QVERIFY2(starts.mid(4).contains(resumeAt), qPrintable(QString::number(resumeAt)));
+    QVERIFY2(starts.mid(1).contains(resumeAt), qPrintable(QString::number(resumeAt)));
     // No range was asked for twice from its beginning, so no other segment started over.
     for (const qint64 start : std::as_const(starts))
         QCOMPARE(starts.count(start), 1);

@@ -256,7 +256,7 @@ void FileNamingTest::freeName()
         const QString what = file.section('=', 1);
         if (what.startsWith(QStringLiteral("sidecar "))) {
             const QString finalPath = path.chopped(QStringLiteral(".part.json").size());
-            const PartSidecar sidecar{what.mid(8), 100, "\"e\"", {}};
+            const PartSidecar sidecar{what.mid(8), 100, "\"e\"", {}, {}};
             QVERIFY(sidecar.write(partial_file::sidecarPath(finalPath), nullptr));
         } else {
             QFile out(path);

@@ -410,15 +410,23 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_finish(quint64 generation, const
         }
     }
 
+    // As QSaveFile commits: a rename may reach the disk before the bytes it names do.
+    const std::optional<file_commit::Result> flushed = co_await _flushPart(generation, part);
+    if (!_isCurrent(self, generation) || !flushed)
+        co_return stale;
+    if (!flushed->ok()) {
+        const QString detail = QStringLiteral("无法写入磁盘 %1: %2").arg(part, flushed->error);
+        if (flushed->status == file_commit::Result::Status::OutOfSpace)
+            co_return Outcome{Outcome::End::Failed, DownloadFailure::diskFull(detail)};
+        co_return fileFailure(QStringLiteral("无法写入文件"), detail);
+    }
     partial_file::PlaceFailure failure;
     const std::optional<QString> placed = partial_file::place(_folder, _fileName, _candidate, this, &failure);
     if (!placed) {
-        const bool flush = failure.step == partial_file::PlaceFailure::Step::Flush;
-        const QString detail = (flush ? QStringLiteral("无法写入磁盘 %1: %2") : QStringLiteral("无法重命名文件 %1: %2"))
-                                   .arg(part, failure.detail);
+        const QString detail = QStringLiteral("无法重命名文件 %1: %2").arg(part, failure.detail);
         if (failure.outOfSpace)
             co_return Outcome{Outcome::End::Failed, DownloadFailure::diskFull(detail)};
-        co_return fileFailure(flush ? QStringLiteral("无法写入文件") : QStringLiteral("无法重命名文件"), detail);
+        co_return fileFailure(QStringLiteral("无法重命名文件"), detail);
     }
     QFile::remove(sidecarFile);
     _forgetHash();
@@ -428,4 +436,24 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_finish(quint64 generation, const
     if (!_isCurrent(self, generation))
         co_return stale;
     co_return Outcome{Outcome::End::Completed, {}};
+}
+
+QCoro::Task<std::optional<file_commit::Result>> DownloadJob::_flushPart(quint64 generation, QString part)
+{
+    QPointer self(this);
+    // A flush begun before the last write may miss it: one still running is waited for, then one more runs.
+    bool started = false;
+    for (;;) {
+        if (!_flush.running()) {
+            if (started)
+                co_return _flush.result();
+            _flush.start(part);
+            started = true;
+        }
+        Wakeup wake(this, _wakeups);
+        wake.on(&_flush, &BackgroundFlush::finished);
+        co_await wake.signalled();
+        if (!_isCurrent(self, generation))
+            co_return std::nullopt;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/wakeup.h"
+#include "core/download/background_flush.h"
 #include "core/download/download_failure.h"
 #include "core/download/download_progress.h"
 #include "core/download/download_timing.h"
@@ -135,15 +136,22 @@ private:
     QCoro::Task<Transfer> _transfer(quint64 generation, qint64 start, QByteArray ifRange, PartSidecar sidecar,
                                     const RemoteFileFacts &facts);
     QCoro::Task<Transfer> _transferSegments(quint64 generation, PartSidecar plan, const RemoteFileFacts &facts);
-    QCoro::Task<> _segmentWorker(quint64 generation, std::shared_ptr<SegmentRun> run);
+    // The first worker starts at once; the others wait to learn whether its connection is slow enough
+    // for more to help.
+    QCoro::Task<> _segmentWorker(quint64 generation, std::shared_ptr<SegmentRun> run, bool first);
     QCoro::Task<std::optional<DownloadFailure>> _fetchSegment(quint64 generation, std::shared_ptr<SegmentRun> run,
                                                               qsizetype index);
     // One of the host's download connections (HostConnections): true once taken, to be held by a
     // HostConnection; false when `goOn` says the caller stopped while waiting for one.
     QCoro::Task<bool> _takeConnection(QString host, std::shared_ptr<WakeupRegistry> wakeups, std::function<bool()> goOn);
+    // The sidecar catches up with the ranges: at once (the disk flushed on this thread), or once a
+    // pool thread flushed the bytes written so far, the download going on meanwhile.
     void _saveSegments(SegmentRun &run);
+    void _saveSegmentsInBackground(SegmentRun &run);
     void _stopSegments();
     QCoro::Task<bool> _hashUpTo(quint64 generation, QString path, qint64 end);
+    // The .part's bytes on the disk, written by a pool thread; nullopt when the run went stale meanwhile.
+    QCoro::Task<std::optional<file_commit::Result>> _flushPart(quint64 generation, QString part);
     // The SHA-256 of a whole file read a slice per event-loop turn; nullopt when unreadable or stale.
     QCoro::Task<> _waitForFileRelease(quint64 generation, QString path);
 
@@ -173,4 +181,6 @@ private:
     std::shared_ptr<SegmentRun> _segmentRun;
     // The server would not serve this file in ranges: the job's later runs fetch it in one stream.
     bool _oneStream = false;
+    // Flushes the .part along the way and before the rename; one at a time.
+    BackgroundFlush _flush;
 };

@@ -16,6 +16,8 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
@@ -28,13 +30,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 kReadChunkSize = 64 * 1024;
-constexpr qint64 kReplyBufferSize = 1024 * 1024;
 // An idle connection takes half of the largest range still coming only while that half is worth a
 // request of its own; the last stretch then never hangs on one slow connection.
 constexpr qint64 kMinimumTakeOver = 512 * 1024;
-// How often the sidecar catches up with the bytes: after a crash at most this much comes again.
+// How often the sidecar catches up with the bytes: after a crash at most this much comes again. On a
+// fast line the bytes decide, so that the disk keeps up and the flush at the end finds little to write.
 constexpr auto kSaveInterval = 1000ms;
+constexpr qint64 kSaveEvery = 32 * 1024 * 1024;
+
+// Whether a flush on a pool thread may still write the sidecar's claims. The run closes it, under the
+// lock, before it saves on its own thread or lets the files go, so a late claim never follows a newer one.
+struct ClaimGate
+{
+    QMutex mutex;
+    bool open = true;
+};
+
+// The sidecar claims no byte the disk does not hold yet; it keeps its last claim meanwhile.
+void claimSegments(const PartSidecar &plan, const QString &part, const QString &sidecarFile,
+                   const file_commit::Result &flushed)
+{
+    if (!flushed.ok()) {
+        qCDebug(lcDownload).noquote() << QStringLiteral("无法写入磁盘 %1: %2").arg(part, flushed.error);
+        return;
+    }
+    if (QString error; !plan.write(sidecarFile, &error))
+        qCDebug(lcDownload).noquote() << QStringLiteral("无法写入文件 %1: %2").arg(sidecarFile, error);
+}
 
 } // namespace
 
@@ -52,6 +74,15 @@ struct SegmentRun
     std::shared_ptr<WakeupRegistry> wakeups = std::make_shared<WakeupRegistry>();
     QList<QPointer<QNetworkReply>> replies;
     QElapsedTimer sinceSave;
+    qint64 written = 0;       // bytes written by this run, and as many when the last save began
+    qint64 writtenAtSave = 0;
+    std::shared_ptr<ClaimGate> claims = std::make_shared<ClaimGate>();
+    // The workers after the first wait until this goes: once the first connection was judged, or the
+    // run ended. `spread` then says whether they take part.
+    std::unique_ptr<QObject> undecided = std::make_unique<QObject>();
+    bool spread = false;
+    QElapsedTimer sinceFirstByte;
+    qint64 judgedBytes = 0;
     QByteArray sha256;        // announced by an answer
     std::optional<DownloadFailure> failure;
     bool oneStream = false;   // the server would not serve ranges of this file
@@ -98,10 +129,39 @@ struct SegmentRun
         return plan.segments.size() - 1;
     }
 
+    // The first connection's speed from its first byte on; decided once it has run for a while.
+    void judge(qint64 arrived, const DownloadTiming &timing)
+    {
+        if (!sinceFirstByte.isValid()) {
+            sinceFirstByte.start();
+            return;
+        }
+        judgedBytes += arrived;
+        const qint64 elapsedMs = sinceFirstByte.elapsed();
+        if (elapsedMs < timing.judgeAfter.count())
+            return;
+        decide(judgedBytes * 1000 / std::max<qint64>(elapsedMs, 1) < timing.fastConnection);
+    }
+
+    void decide(bool more)
+    {
+        spread = more;
+        undecided.reset();
+    }
+
+    // No save begun on a pool thread claims anything from now on.
+    void stop()
+    {
+        ended = true;
+        undecided.reset();
+        const QMutexLocker lock(&claims->mutex);
+        claims->open = false;
+    }
+
     // Ends every worker: those waiting are woken from the event loop, never inside the caller.
     void end(QObject *context)
     {
-        ended = true;
+        stop();
         for (const QPointer<QNetworkReply> &reply : std::as_const(replies)) {
             if (reply && !reply->isFinished())
                 reply->abort();
@@ -174,19 +234,28 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transferSegments(quint64 genera
 
     std::vector<QCoro::Task<>> workers;
     for (int i = 0; i < kSegments; ++i)
-        workers.push_back(_segmentWorker(generation, run));
+        workers.push_back(_segmentWorker(generation, run, i == 0));
+    co_await workers.front();
+    // The first worker left work behind (it gave its connection to another download, or failed over):
+    // the others finish it.
+    if (run->undecided)
+        run->decide(true);
     for (QCoro::Task<> &worker : workers)
         co_await worker;
     if (!_isCurrent(self, generation))
         co_return stale;
     _segmentRun.reset();
-    run->ended = true;
+    run->stop();
     if (run->oneStream) {
         result.oneStream = true;
         co_return result;
     }
-    // What came stays claimed, for the next run (or for the checks when it is all there).
-    _saveSegments(*run);
+    // What came stays claimed, for the next run (or for the checks when it is all there). Stopped while
+    // the disk catches up, the run keeps the sidecar's last claim, which the disk holds.
+    const std::optional<file_commit::Result> flushed = co_await _flushPart(generation, part);
+    if (!_isCurrent(self, generation) || !flushed)
+        co_return stale;
+    claimSegments(run->plan, run->part, run->sidecarFile, *flushed);
     run->file.close();
     if (run->failure)
         co_return failWith(*run->failure);
@@ -201,9 +270,18 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transferSegments(quint64 genera
     co_return result;
 }
 
-QCoro::Task<> DownloadJob::_segmentWorker(quint64 generation, std::shared_ptr<SegmentRun> run)
+QCoro::Task<> DownloadJob::_segmentWorker(quint64 generation, std::shared_ptr<SegmentRun> run, bool first)
 {
     QPointer self(this);
+    if (!first) {
+        if (run->undecided) {
+            Wakeup wake(this, run->wakeups);
+            wake.on(run->undecided.get(), &QObject::destroyed);
+            co_await wake.signalled();
+        }
+        if (!_isCurrent(self, generation) || !run->spread)
+            co_return;
+    }
     // A worker still waiting for a connection when the others have brought everything has nothing to do.
     std::function<bool()> goOn = [self, generation, run] {
         return _isCurrent(self, generation) && !run->ended && run->remaining() > 0;
@@ -274,7 +352,7 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
         if (reply)
             reply->deleteLater();
     });
-    reply->setReadBufferSize(kReplyBufferSize);
+    reply->setReadBufferSize(transfer_rules::kReplyBufferSize);
     ReplyDeadline deadline(reply, ReplyDeadline::Watch::Headers, _timing.connectTimeout);
 
     while (reply && !reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
@@ -319,15 +397,18 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
         run->sha256 = download_headers::announcedSha256(reply->rawHeader("Repr-Digest"), reply->rawHeader("Digest"));
     const ReplyDeadline silence(reply, ReplyDeadline::Watch::Silence, _timing.stallTimeout);
 
+    QByteArray buffer;
     for (;;) {
         // The range's end may move closer while we wait: an idle worker took over its second half.
         while (reply && reply->bytesAvailable() > 0
                && run->plan.segments.at(index).at < run->plan.segments.at(index).end) {
             PartSidecar::Segment &live = run->plan.segments[index];
-            const QByteArray chunk = reply->read(std::min(kReadChunkSize, live.end - live.at));
+            const QByteArrayView chunk =
+                transfer_rules::readInto(*reply, buffer, std::min(transfer_rules::kReplyBufferSize, live.end - live.at));
             if (chunk.isEmpty())
                 break;
-            if (!run->file.seek(live.at) || run->file.write(chunk) != chunk.size() || !run->file.flush()) {
+            if (!run->file.seek(live.at) || run->file.write(chunk.data(), chunk.size()) != chunk.size()
+                || !run->file.flush()) {
                 const QString detail = QStringLiteral("写入文件失败 %1: %2").arg(run->part, run->file.errorString());
                 reply->abort();
                 if (transfer_rules::outOfSpace(run->file, _folder, chunk.size()))
@@ -340,8 +421,11 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
                 _hashed += chunk.size();
             }
             live.at += chunk.size();
-            if (run->sinceSave.hasExpired(kSaveInterval.count()))
-                _saveSegments(*run);
+            run->written += chunk.size();
+            if (run->undecided)
+                run->judge(chunk.size(), _timing);
+            if (run->sinceSave.hasExpired(kSaveInterval.count()) || run->written - run->writtenAtSave >= kSaveEvery)
+                _saveSegmentsInBackground(*run);
             _report(total - run->remaining(), total);
             if (!going())
                 co_return std::nullopt;   // a receiver paused or ended the job
@@ -380,13 +464,22 @@ void DownloadJob::_saveSegments(SegmentRun &run)
     const file_commit::Result flushed = file_commit::flushToDisk(run.part);
     if (open && !run.file.open(QIODevice::ReadWrite))
         qCDebug(lcDownload).noquote() << QStringLiteral("无法写入文件 %1: %2").arg(run.part, run.file.errorString());
-    // The sidecar claims no byte the disk does not hold yet; it keeps its last claim meanwhile.
-    if (!flushed.ok()) {
-        qCDebug(lcDownload).noquote() << QStringLiteral("无法写入磁盘 %1: %2").arg(run.part, flushed.error);
-        return;
+    claimSegments(run.plan, run.part, run.sidecarFile, flushed);
+}
+
+void DownloadJob::_saveSegmentsInBackground(SegmentRun &run)
+{
+    // The ranges as they stand now: every byte they claim was written before the flush begins.
+    const auto claim = [claims = run.claims, plan = run.plan, part = run.part,
+                        sidecarFile = run.sidecarFile](const file_commit::Result &flushed) {
+        const QMutexLocker lock(&claims->mutex);
+        if (claims->open)
+            claimSegments(plan, part, sidecarFile, flushed);
+    };
+    if (_flush.start(run.part, claim)) {
+        run.sinceSave.restart();
+        run.writtenAtSave = run.written;
     }
-    if (QString error; !run.plan.write(run.sidecarFile, &error))
-        qCDebug(lcDownload).noquote() << QStringLiteral("无法写入文件 %1: %2").arg(run.sidecarFile, error);
 }
 
 void DownloadJob::_stopSegments()
@@ -394,7 +487,7 @@ void DownloadJob::_stopSegments()
     const std::shared_ptr<SegmentRun> run = std::exchange(_segmentRun, {});
     if (!run->ended) {
         // Paused, cancelled or destroyed: what reached the .part is claimed for the next run.
-        run->ended = true;
+        run->stop();
         _saveSegments(*run);
         run->file.close();
     }

@@ -27,12 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace transfer_rules;
 
-// Small pieces keep every write short and a run's memory flat whatever the size of the file.
-constexpr qint64 kReadChunkSize = 64 * 1024;
-// What Qt may hold of a body not read yet; beyond that the socket waits for us.
-constexpr qint64 kReplyBufferSize = 1024 * 1024;
 // Reading back a .part to hash it goes this far per event-loop turn, a few milliseconds of work.
 constexpr qint64 kHashSliceSize = 1024 * 1024;
+// The disk is given what came every so often, so that the flush before the rename waits for little.
+constexpr qint64 kFlushEvery = 32 * 1024 * 1024;
 
 // The whole file's size from an answer: its Content-Range, else the HEAD's, else start + Content-Length.
 qint64 totalOf(const QNetworkReply &reply, const std::optional<download_headers::ContentRange> &range, qint64 start,
@@ -207,9 +205,11 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
         const ReplyDeadline silence(reply, ReplyDeadline::Watch::Silence, _timing.stallTimeout);
 
         qint64 written = 0;
+        qint64 flushedFrom = 0;
+        QByteArray buffer;
         while (true) {
             while (reply && reply->bytesAvailable() > 0) {
-                const QByteArray chunk = reply->read(kReadChunkSize);
+                const QByteArrayView chunk = readInto(*reply, buffer, kReplyBufferSize);
                 if (chunk.isEmpty())
                     break;
                 if (total > 0 && start + written + chunk.size() > total) {
@@ -228,7 +228,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                     file.close();
                     co_return failWith(overLimit(start + written + chunk.size()));
                 }
-                if (file.write(chunk) != chunk.size() || !file.flush()) {
+                if (file.write(chunk.data(), chunk.size()) != chunk.size() || !file.flush()) {
                     const QString detail = QStringLiteral("写入文件失败 %1: %2").arg(part, file.errorString());
                     reply->abort();
                     // What did reach the .part is a prefix of the file: it stays, with its sidecar, to
@@ -242,6 +242,8 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                     _hashed += chunk.size();
                 }
                 written += chunk.size();
+                if (written - flushedFrom >= kFlushEvery && _flush.start(part))
+                    flushedFrom = written;
                 _report(start + written, total);
                 if (!_isCurrent(self, generation))
                     co_return stale;   // a receiver paused or ended the job

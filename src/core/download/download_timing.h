@@ -21,4 +21,11 @@ struct DownloadTiming
     std::chrono::milliseconds fileReleaseWait{500};
     // Large files from servers that serve ranges come in segments over several connections (Settings).
     bool segmented = true;
+    // One connection starts; the others follow only when it brings less than this many bytes a second
+    // over its first `judgeAfter`. A connection this fast gets nearly what a home line carries: more of
+    // them would each cost a request, a socket and writes in several places for little, and on a fast
+    // line the processor, not the server, is what limits. Below it, a server that holds each connection
+    // back (as mirrors do) gives several times as much over several.
+    qint64 fastConnection = 64 * 1024 * 1024;
+    std::chrono::milliseconds judgeAfter{250};
 };

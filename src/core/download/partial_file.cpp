@@ -245,9 +245,6 @@ std::optional<QString> place(const QString &folder, const QString &fileName, int
             *failure = {step, result.status == file_commit::Result::Status::OutOfSpace, result.error};
         return std::nullopt;
     };
-    // As QSaveFile commits: a rename may reach the disk before the bytes it names do.
-    if (const file_commit::Result flushed = file_commit::flushToDisk(part); !flushed.ok())
-        return fail(PlaceFailure::Step::Flush, flushed);
     for (int n = from; n < kMaxCandidates; ++n) {
         const QString finalPath = dir.filePath(candidateName(fileName, n));
         if (n != from && (claimedByOther(finalPath, owner) || !nothingAt(finalPath)))

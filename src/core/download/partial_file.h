@@ -90,7 +90,6 @@ bool discard(const QString &finalPath, const QString &url);
 struct PlaceFailure
 {
     enum class Step {
-        Flush,    // its bytes could not be written to the disk
         Rename,   // the system refused the new name
         NoName,   // every candidate is taken
     };
@@ -100,9 +99,10 @@ struct PlaceFailure
 };
 
 // Moves the complete .part of candidate `from` to its final name, or, when that name has been taken
-// meanwhile, to the next free candidate (nothing at the final name, no .part or sidecar). The bytes go
-// to the disk first, so the final name never holds a file a power cut could still empty; the rename
-// never replaces an existing file and never copies. The final path on success; nullopt with `failure`
+// meanwhile, to the next free candidate (nothing at the final name, no .part or sidecar). The caller has
+// flushed its bytes to the disk (file_commit::flushToDisk) after the last write, so that the final name
+// never holds a file a power cut could still empty; the rename never replaces an existing file and
+// never copies. The final path on success; nullopt with `failure`
 // set otherwise, the .part untouched.
 std::optional<QString> place(const QString &folder, const QString &fileName, int from, const void *owner,
                              PlaceFailure *failure);

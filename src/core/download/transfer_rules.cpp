@@ -48,4 +48,12 @@ bool outOfSpace(const QFileDevice &file, const QString &folder, qint64 pending)
     return available >= 0 && available < pending;
 }
 
+QByteArrayView readInto(QNetworkReply &reply, QByteArray &buffer, qint64 most)
+{
+    if (buffer.size() < most)
+        buffer.resize(most);
+    const qint64 read = reply.read(buffer.data(), most);
+    return read > 0 ? QByteArrayView(buffer.constData(), read) : QByteArrayView();
+}
+
 } // namespace transfer_rules
