@@ -63,8 +63,8 @@ class DownloadJobSegmentsTest : public QObject
 private slots:
     void init();
 
+    void segmented_data();
     void segmented();
-    void fastConnectionStaysAlone();
     void oneStream_data();
     void oneStream();
     void droppedSegmentResumesItsOwnRange();
@@ -88,15 +88,28 @@ void DownloadJobSegmentsTest::init()
     _clock.start();
 }
 
+void DownloadJobSegmentsTest::segmented_data()
+{
+    QTest::addColumn<qint64>("fastConnection");
+    QTest::addColumn<bool>("alone");   // the first connection fetches every range, one after another
+
+    QTest::newRow("slow connection, four side by side") << fastTiming().fastConnection << false;
+    QTest::newRow("fast connection stays alone") << qint64(1) << true;
+}
+
 void DownloadJobSegmentsTest::segmented()
 {
+    QFETCH(qint64, fastConnection);
+    QFETCH(bool, alone);
     FakeHttpServer server;
     FileHost host;
     host.content = contentOf(kLarge);
     pace(host);
     host.serveOn(server);
 
-    DownloadJob job(server.url("setup.exe"), _dir->path(), kFileName, fastTiming());
+    DownloadTiming timing = fastTiming();
+    timing.fastConnection = fastConnection;
+    DownloadJob job(server.url("setup.exe"), _dir->path(), kFileName, timing);
     // The prefix is hashed as it grows, the rest read back: both must add up to the file's digest.
     job.setExpectedSha256(sha256Hex(host.content));
     const auto record = watch(job, _clock);
@@ -110,7 +123,8 @@ void DownloadJobSegmentsTest::segmented()
     QCOMPARE(record->failures, QStringList{});
     QCOMPARE(fileSha256Hex(path(kFileName)), sha256Hex(host.content));
     QVERIFY(!QFileInfo::exists(path("setup.exe.part.json")));
-    // Four closed ranges that cover the file, each under If-Range, over connections open side by side.
+    // Four closed ranges that cover the file, each under If-Range, over connections open side by side
+    // (the paced host is slow enough for that) or over the one fast connection.
     QVERIFY2(host.ranges.size() >= 4, qPrintable(QString::number(host.ranges.size())));
     QList<QByteArray> first = host.ranges.mid(0, 4);
     std::sort(first.begin(), first.end(), [](const auto &a, const auto &b) { return startOf(a) < startOf(b); });
@@ -121,45 +135,17 @@ void DownloadJobSegmentsTest::segmented()
     }
     QCOMPARE(next, kLarge);
     QCOMPARE(host.ifRanges.mid(0, 4), QList<QByteArray>(4, host.etag));
-    QVERIFY2(connections >= 4, qPrintable(QString::number(connections)));
+    if (alone) {
+        QCOMPARE(connections, 1);
+        QCOMPARE(host.ranges.size(), 4);
+    } else {
+        QVERIFY2(connections >= 4, qPrintable(QString::number(connections)));
+    }
     // The reports count every segment's bytes together, so they only ever grow.
     QVERIFY(record->reports.size() >= 2);
     for (qsizetype i = 1; i < record->reports.size(); ++i)
         QVERIFY(record->reports[i].receivedBytes >= record->reports[i - 1].receivedBytes);
     QCOMPARE(record->reports.last().totalBytes, kLarge);
-}
-
-// A first connection that brings enough on its own keeps the file to itself: it fetches the planned
-// ranges one after another, and no other connection is opened.
-void DownloadJobSegmentsTest::fastConnectionStaysAlone()
-{
-    FakeHttpServer server;
-    FileHost host;
-    host.content = contentOf(kLarge);
-    pace(host);
-    host.serveOn(server);
-
-    DownloadTiming timing = fastTiming();
-    timing.fastConnection = 1;
-    DownloadJob job(server.url("setup.exe"), _dir->path(), kFileName, timing);
-    const auto record = watch(job, _clock);
-    int connections = 0;
-    QTimer sampler;
-    connect(&sampler, &QTimer::timeout, [&] { connections = std::max(connections, server.openConnections()); });
-    sampler.start(5ms);
-    job.start();
-    QTRY_VERIFY_WITH_TIMEOUT(record->ended(), 20000);
-
-    QCOMPARE(record->failures, QStringList{});
-    QCOMPARE(fileSha256Hex(path(kFileName)), sha256Hex(host.content));
-    QCOMPARE(connections, 1);
-    QCOMPARE(host.ranges.size(), 4);
-    qint64 next = 0;
-    for (const QByteArray &range : std::as_const(host.ranges)) {
-        QCOMPARE(startOf(range), next);
-        next = range.mid(range.indexOf('-') + 1).toLongLong() + 1;
-    }
-    QCOMPARE(next, kLarge);
 }
 
 void DownloadJobSegmentsTest::oneStream_data()
