@@ -248,6 +248,8 @@ private slots:
     void popupsKeepTheKeyboard();
     void tutorialCardAndFolderLineByKeyboard_data();
     void tutorialCardAndFolderLineByKeyboard();
+    void focusRingFollowsTheCorners_data();
+    void focusRingFollowsTheCorners();
 };
 
 void AccessibilityTest::initTestCase()
@@ -673,6 +675,40 @@ void AccessibilityTest::tutorialCardAndFolderLineByKeyboard()
         QCOMPARE(home.openedFolders, QStringList{QDir::toNativeSeparators(folder.path())});
         QVERIFY(home.openedUrls.isEmpty());
     }
+}
+
+// The ring is rounded as the button is, also when the button's corners are set after it was made: near
+// the corner of a button rounded by 6 the ring's blue runs where a ring rounded by 10 would leave the
+// button's own colour.
+void AccessibilityTest::focusRingFollowsTheCorners_data()
+{
+    QTest::addColumn<qreal>("radius");
+    QTest::addColumn<bool>("ringAtCorner");
+
+    QTest::newRow("rounded by 6") << qreal(6) << true;
+    QTest::newRow("rounded by 10") << qreal(10) << false;
+}
+
+void AccessibilityTest::focusRingFollowsTheCorners()
+{
+    QFETCH(qreal, radius);
+    QFETCH(bool, ringAtCorner);
+    QWidget window;
+    window.resize(200, 80);
+    auto *button = new FilledButton(QStringLiteral("立即下载"), QColor(0x22C55E), {}, &window);
+    button->setGeometry(20, 20, 120, 36);
+    button->setRadius(radius);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasFocus());
+
+    const QColor corner = button->grab().toImage().pixelColor(2, 2);
+    const QColor ring(theme::kPrimaryDark);
+    const bool isRing = std::abs(corner.red() - ring.red()) < 40 && std::abs(corner.green() - ring.green()) < 40
+        && std::abs(corner.blue() - ring.blue()) < 40;
+    QVERIFY2(isRing == ringAtCorner, qPrintable(corner.name()));
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -144,6 +144,12 @@ public:
         target->installEventFilter(this);
     }
 
+    void setRadius(qreal radius)
+    {
+        _radius = radius;
+        update();
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -261,8 +267,11 @@ void makePressable(QWidget *widget, QAccessible::Role role, std::function<void()
 
 void showFocusRing(QWidget *widget, qreal radius)
 {
-    if (widget->findChild<QWidget *>(kFocusRingName, Qt::FindDirectChildrenOnly))
+    // Only a ring bears the name.
+    if (auto *ring = widget->findChild<QWidget *>(kFocusRingName, Qt::FindDirectChildrenOnly)) {
+        static_cast<FocusRing *>(ring)->setRadius(radius);
         return;
+    }
     hideDecoration(new FocusRing(widget, radius));
 }
 

@@ -32,7 +32,8 @@ void makePressable(QWidget *widget, QAccessible::Role role, std::function<void()
 
 // A widget that paints itself shows no focus of its own: this draws a ring of the theme's blue (white
 // inside, so it shows on a blue button too) over its edge, rounded by `radius`, while it has the
-// keyboard's focus. A click that gives it focus shows none.
+// keyboard's focus. A click that gives it focus shows none. Called again, it rounds the ring anew, for a
+// widget whose own corners changed.
 void showFocusRing(QWidget *widget, qreal radius);
 
 } // namespace accessibility

@@ -27,6 +27,7 @@ void FilledButton::setLook(const QString &text, QChar icon, const QColor &colour
 void FilledButton::setRadius(qreal radius)
 {
     _radius = radius;
+    accessibility::showFocusRing(this, _radius);
     update();
 }
 
