@@ -134,6 +134,32 @@ struct Payment
     PaymentPanel panel{nullptr, PaymentPanelTiming{100ms, 50ms, 2ms, 100ms}};
 };
 
+// A paid order whose installer is to be fetched into a folder the buyer picked (the pick is answered at
+// once, but arrives from the event loop: wait for `delivery->downloadPath()`), for the pay-success view.
+struct Paid
+{
+    Paid() : files([this] { return platform.documentsFolder(); }), location(files, platform)
+    {
+        host.setHandler([](const RecordedRequest &) { return CannedReply::withContentType("application/octet-stream", "x"); });
+        home.nextFolder = folder.path();
+        order.videoUrl = kTutorial;
+        order.downloadUrl = host.url(QStringLiteral("setup.exe"));
+        delivery = std::make_unique<Delivery>(order, home, location, DeliveryTiming{});
+        delivery->selectDownloadPath();
+    }
+
+    static inline const QString kTutorial = QStringLiteral("https://v.example/tutorial.mp4");
+    FakeHttpServer host;
+    QTemporaryDir folder;
+    FakeHomeView home;
+    FakePlatform platform;
+    LocalStateFiles files;
+    DownloadLocation location;
+    OrderDetails order;
+    std::unique_ptr<Delivery> delivery;
+    PaySuccessView view;
+};
+
 // A button of each kind we paint or style ourselves, in the widget that holds it, on a page of the
 // window's size.
 struct ButtonHost
@@ -539,6 +565,11 @@ void AccessibilityTest::tabFollowsReadingOrder_data()
     QTest::newRow("chat") << "chat"
                           << QStringList{"最小化", "关闭", "消息列表", "表情", "发送文件和图片", "截图", "输入消息",
                                          "发送(S)", "展示内容"};
+    // The panel's left column (its links at the foot), then the right one, then the way back below both.
+    QTest::newRow("payment") << "payment" << QStringList{"在线客服", "专业售后", "帮助中心", "微信支付", "返回重选"};
+    // The tutorial card and its button, the folder line and its buttons, the download, the way back.
+    QTest::newRow("pay success") << "pay success"
+                                 << QStringList{"安装教程", "立即观看", "FOLDER", "打开", "更改", "立即下载", "返回主页"};
 }
 
 void AccessibilityTest::tabFollowsReadingOrder()
@@ -547,8 +578,19 @@ void AccessibilityTest::tabFollowsReadingOrder()
     FakePlatform platform;
     std::unique_ptr<AppWindow> shop;
     std::unique_ptr<Chat> chat;
+    std::unique_ptr<Payment> payment;
+    std::unique_ptr<Paid> paid;
     QWidget *top = nullptr;
-    if (window == QLatin1String("storefront")) {
+    if (window == QLatin1String("payment")) {
+        payment = std::make_unique<Payment>();
+        top = &payment->panel;
+    } else if (window == QLatin1String("pay success")) {
+        paid = std::make_unique<Paid>();
+        QTRY_VERIFY_WITH_TIMEOUT(!paid->delivery->downloadPath().isEmpty(), 10000);
+        paid->view.setDelivery(paid->delivery.get());
+        paid->view.show();
+        top = &paid->view;
+    } else if (window == QLatin1String("storefront")) {
         AppContext context{platform, offlineSettings(), {}, {}};
         shop = createWindow(LaunchArguments::parse({}), context);
         QTRY_VERIFY(shop->isVisible());
@@ -559,9 +601,13 @@ void AccessibilityTest::tabFollowsReadingOrder()
         top = chat->page.get();
     }
     top->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(top));
     if (QWidget *focused = QApplication::focusWidget())
         focused->clearFocus();
-    QTEST(tabWalk(top), "stops");
+    QStringList stops = tabWalk(top);
+    if (paid)
+        stops.replaceInStrings(paid->delivery->downloadPath(), QStringLiteral("FOLDER"));
+    QTEST(stops, "stops");
 }
 
 void AccessibilityTest::popupsKeepTheKeyboard_data()
@@ -624,24 +670,10 @@ void AccessibilityTest::tutorialCardAndFolderLineByKeyboard()
 {
     QFETCH(QString, thing);
     QFETCH(QString, how);
-    const QString tutorial = QStringLiteral("https://v.example/tutorial.mp4");
-    FakeHttpServer host;
-    host.setHandler([](const RecordedRequest &) { return CannedReply::withContentType("application/octet-stream", "x"); });
-    QTemporaryDir folder;
-    FakeHomeView home;
-    home.nextFolder = folder.path();
-    FakePlatform platform;
-    LocalStateFiles files([&platform] { return platform.documentsFolder(); });
-    DownloadLocation location(files, platform);
-    OrderDetails order;
-    order.videoUrl = tutorial;
-    order.downloadUrl = host.url(QStringLiteral("setup.exe"));
-    Delivery delivery(order, home, location, DeliveryTiming{});
-    delivery.selectDownloadPath();
-    QTRY_VERIFY_WITH_TIMEOUT(!delivery.downloadPath().isEmpty(), 10000);
-
-    PaySuccessView view;
-    view.setDelivery(&delivery);
+    Paid paid;
+    QTRY_VERIFY_WITH_TIMEOUT(!paid.delivery->downloadPath().isEmpty(), 10000);
+    PaySuccessView &view = paid.view;
+    view.setDelivery(paid.delivery.get());
     view.show();
     QWidget *target = nullptr;
     for (QWidget *widget : view.findChildren<QWidget *>()) {
@@ -654,7 +686,7 @@ void AccessibilityTest::tutorialCardAndFolderLineByKeyboard()
     QCOMPARE(iface->role(), QAccessible::Link);
     // The card is read as its title; the line as the whole path, not the middle-cut text that fits.
     const bool card = thing == QStringLiteral("安装教程");
-    QCOMPARE(iface->text(QAccessible::Name), card ? thing : delivery.downloadPath());
+    QCOMPARE(iface->text(QAccessible::Name), card ? thing : paid.delivery->downloadPath());
     QVERIFY(iface->state().focusable);
     view.activateWindow();
     target->setFocus(Qt::TabFocusReason);
@@ -669,11 +701,11 @@ void AccessibilityTest::tutorialCardAndFolderLineByKeyboard()
     else
         QTest::keyClick(target, how == QLatin1String("Space") ? Qt::Key_Space : Qt::Key_Return);
     if (card) {
-        QCOMPARE(home.openedUrls, QList<QUrl>{QUrl(tutorial)});
-        QVERIFY(home.openedFolders.isEmpty());
+        QCOMPARE(paid.home.openedUrls, QList<QUrl>{QUrl(Paid::kTutorial)});
+        QVERIFY(paid.home.openedFolders.isEmpty());
     } else {
-        QCOMPARE(home.openedFolders, QStringList{QDir::toNativeSeparators(folder.path())});
-        QVERIFY(home.openedUrls.isEmpty());
+        QCOMPARE(paid.home.openedFolders, QStringList{QDir::toNativeSeparators(paid.folder.path())});
+        QVERIFY(paid.home.openedUrls.isEmpty());
     }
 }
 
