@@ -4,6 +4,7 @@
 #include "core/net/timed_exchange.h"
 
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -18,6 +19,7 @@ class RequestScopeTest : public QObject
 private slots:
     void endingAScopeEndsOnlyItsOwnRequests();
     void abortAllLeavesTheScopeUsable();
+    void quittingMidRequestLeavesNothing();
 };
 
 void RequestScopeTest::endingAScopeEndsOnlyItsOwnRequests()
@@ -67,6 +69,19 @@ void RequestScopeTest::abortAllLeavesTheScopeUsable()
                                                            {.maxBodyBytes = 100}));
     QVERIFY(second.has_value());
     QCOMPARE(second->body, QByteArray("{\"a\":1}"));
+}
+
+// The program quits while a request still looks up its host: the shared manager goes before the
+// application's own teardown, which would otherwise leave the request's parts behind (seen by the
+// sanitizer build's LeakSanitizer, which ends such a program with exit code 23).
+void RequestScopeTest::quittingMidRequestLeavesNothing()
+{
+    QProcess program;
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quit_mid_request"), {});
+    QVERIFY(program.waitForFinished(60000));
+    const QByteArray errors = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, errors.constData());
 }
 
 QTEST_GUILESS_MAIN(RequestScopeTest)

@@ -8,8 +8,14 @@ QNetworkAccessManager &uiNetwork()
 {
     static QPointer<QNetworkAccessManager> shared;
     Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
-    if (!shared)
+    if (!shared) {
         shared = new QNetworkAccessManager(QCoreApplication::instance());
+        // Deleted first thing when the application goes, not with its other children: by then Qt's own
+        // network machinery is half torn down, and a request still in flight (a poll looking up its
+        // host) would be left behind at exit. Routines run in reverse order, so anything registered
+        // later (the picture cache) goes before the manager it sends through.
+        qAddPostRoutine([] { delete shared.data(); });
+    }
     return *shared;
 }
 
