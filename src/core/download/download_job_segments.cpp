@@ -357,9 +357,7 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
 
     while (reply && !reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         Wakeup wake(this, run->wakeups);
-        wake.on(reply.data(), &QNetworkReply::metaDataChanged);
-        wake.on(reply.data(), &QNetworkReply::readyRead);
-        wake.on(reply.data(), &QNetworkReply::finished);
+        transfer_rules::wakeOnReply(wake, reply, true);
         co_await wake.signalled();
         if (!going())
             co_return std::nullopt;
@@ -438,8 +436,7 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
         if (!reply || reply->isFinished())
             break;
         Wakeup wake(this, run->wakeups);
-        wake.on(reply.data(), &QNetworkReply::readyRead);
-        wake.on(reply.data(), &QNetworkReply::finished);
+        transfer_rules::wakeOnReply(wake, reply, false);
         co_await wake.signalled();
         if (!going())
             co_return std::nullopt;

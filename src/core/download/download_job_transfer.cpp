@@ -94,9 +94,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
         while (reply && !reply->isFinished()
                && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             Wakeup wake(this, _wakeups);
-            wake.on(reply.data(), &QNetworkReply::metaDataChanged);
-            wake.on(reply.data(), &QNetworkReply::readyRead);
-            wake.on(reply.data(), &QNetworkReply::finished);
+            wakeOnReply(wake, reply, true);
             co_await wake.signalled();
             if (!_isCurrent(self, generation))
                 co_return stale;
@@ -251,8 +249,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
             if (!reply || reply->isFinished())
                 break;
             Wakeup wake(this, _wakeups);
-            wake.on(reply.data(), &QNetworkReply::readyRead);
-            wake.on(reply.data(), &QNetworkReply::finished);
+            wakeOnReply(wake, reply, false);
             co_await wake.signalled();
             if (!_isCurrent(self, generation))
                 co_return stale;

@@ -1,6 +1,7 @@
 #include "core/download/transfer_rules.h"
 
 #include "core/download/partial_file.h"
+#include "core/async/wakeup.h"
 
 #include <QFileDevice>
 #include <QFileInfo>
@@ -54,6 +55,14 @@ QByteArrayView readInto(QNetworkReply &reply, QByteArray &buffer, qint64 most)
         buffer.resize(most);
     const qint64 read = reply.read(buffer.data(), most);
     return read > 0 ? QByteArrayView(buffer.constData(), read) : QByteArrayView();
+}
+
+void wakeOnReply(Wakeup &wake, QNetworkReply *reply, bool headers)
+{
+    if (headers)
+        wake.on(reply, &QNetworkReply::metaDataChanged);
+    wake.on(reply, &QNetworkReply::readyRead);
+    wake.on(reply, &QNetworkReply::finished);
 }
 
 } // namespace transfer_rules

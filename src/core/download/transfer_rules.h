@@ -11,6 +11,7 @@
 
 class QFileDevice;
 class QNetworkReply;
+class Wakeup;
 struct PartSidecar;
 
 // The checks a download's transfer makes of its answers and of the disk, whether it comes in one stream
@@ -42,5 +43,9 @@ bool outOfSpace(const QFileDevice &file, const QString &folder, qint64 pending);
 // transfer then neither allocates nor faults in fresh memory for every piece. Empty when nothing came;
 // valid until the next read into the same buffer.
 QByteArrayView readInto(QNetworkReply &reply, QByteArray &buffer, qint64 most);
+
+// Arms `wake` for what the reply may do next: bring its status line (while waiting for `headers`), more
+// of its body, or its end.
+void wakeOnReply(Wakeup &wake, QNetworkReply *reply, bool headers);
 
 } // namespace transfer_rules
