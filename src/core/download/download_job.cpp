@@ -40,10 +40,16 @@ bool sameFile(const PartSidecar &stored, const RemoteFileFacts &facts)
     return (etags && !stored.etag.startsWith("W/")) || dates;
 }
 
+// An ETag that promises the very same bytes; empty for a weak one (or none).
+QByteArray strongEtag(const QByteArray &etag)
+{
+    return etag.startsWith("W/") ? QByteArray() : etag;
+}
+
 // Ranges are only stitched together under a validator that promises the very same bytes.
 bool strongValidator(const RemoteFileFacts &facts)
 {
-    return (!facts.etag.isEmpty() && !facts.etag.startsWith("W/")) || !facts.lastModified.isEmpty();
+    return !strongEtag(facts.etag).isEmpty() || !facts.lastModified.isEmpty();
 }
 
 // [from, to) in up to `segments` ranges of at least a mebibyte; one empty range when nothing is left.
@@ -301,11 +307,10 @@ QCoro::Task<DownloadJob::Outcome> DownloadJob::_attempt(quint64 generation)
         qCDebug(lcDownload).noquote() << QStringLiteral("已下载的部分无法确认仍然有效，从头下载: ") + part;
 
     if (_timing.segmented && !_oneStream && expected >= kSegmentedMinimum && strongValidator(facts)) {
-        const QByteArray strongEtag = facts.etag.startsWith("W/") ? QByteArray() : facts.etag;
-        PartSidecar plan{_url, expected, strongEtag, facts.lastModified, {}};
+        PartSidecar plan{_url, expected, strongEtag(facts.etag), facts.lastModified, {}};
         if (sidecar->size == expected && sameFile(*sidecar, facts) && onDisk <= expected
             && (!sidecar->segments.isEmpty() || start > 0)) {
-            plan.etag = sidecar->etag.startsWith("W/") ? QByteArray() : sidecar->etag;
+            plan.etag = strongEtag(sidecar->etag);
             plan.lastModified = sidecar->lastModified;
             // Each segment goes on where it was; the rest after a single stream's prefix is split afresh.
             plan.segments = !sidecar->segments.isEmpty() ? sidecar->segments : split(start, expected, kSegments);

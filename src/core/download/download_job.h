@@ -116,6 +116,18 @@ private:
         // The server would not serve this file in ranges (it sent the whole file, or another file):
         // the run goes on in one stream from byte 0.
         bool oneStream = false;
+
+        static Transfer stale()
+        {
+            Transfer transfer;
+            transfer.outcome.end = Outcome::End::Stale;
+            return transfer;
+        }
+        Transfer &fail(DownloadFailure failure)
+        {
+            outcome = Outcome{Outcome::End::Failed, std::move(failure)};
+            return *this;
+        }
     };
 
     void _launch();
@@ -144,9 +156,8 @@ private:
     // One of the host's download connections (HostConnections): true once taken, to be held by a
     // HostConnection; false when `goOn` says the caller stopped while waiting for one.
     QCoro::Task<bool> _takeConnection(QString host, std::shared_ptr<WakeupRegistry> wakeups, std::function<bool()> goOn);
-    // The sidecar catches up with the ranges: at once (the disk flushed on this thread), or once a
-    // pool thread flushed the bytes written so far, the download going on meanwhile.
-    void _saveSegments(SegmentRun &run);
+    // The sidecar catches up with the ranges once a pool thread flushed the bytes written so far, the
+    // download going on meanwhile.
     void _saveSegmentsInBackground(SegmentRun &run);
     void _stopSegments();
     QCoro::Task<bool> _hashUpTo(quint64 generation, QString path, qint64 end);

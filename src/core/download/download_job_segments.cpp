@@ -74,15 +74,14 @@ struct SegmentRun
     std::shared_ptr<WakeupRegistry> wakeups = std::make_shared<WakeupRegistry>();
     QList<QPointer<QNetworkReply>> replies;
     QElapsedTimer sinceSave;
-    qint64 written = 0;       // bytes written by this run, and as many when the last save began
-    qint64 writtenAtSave = 0;
+    qint64 remainingAtSave = 0;
     std::shared_ptr<ClaimGate> claims = std::make_shared<ClaimGate>();
     // The workers after the first wait until this goes: once the first connection was judged, or the
     // run ended. `spread` then says whether they take part.
     std::unique_ptr<QObject> undecided = std::make_unique<QObject>();
     bool spread = false;
     QElapsedTimer sinceFirstByte;
-    qint64 judgedBytes = 0;
+    qint64 remainingAtFirstByte = 0;
     QByteArray sha256;        // announced by an answer
     std::optional<DownloadFailure> failure;
     bool oneStream = false;   // the server would not serve ranges of this file
@@ -130,17 +129,17 @@ struct SegmentRun
     }
 
     // The first connection's speed from its first byte on; decided once it has run for a while.
-    void judge(qint64 arrived, const DownloadTiming &timing)
+    void judge(qint64 left, const DownloadTiming &timing)
     {
         if (!sinceFirstByte.isValid()) {
             sinceFirstByte.start();
+            remainingAtFirstByte = left;
             return;
         }
-        judgedBytes += arrived;
         const qint64 elapsedMs = sinceFirstByte.elapsed();
         if (elapsedMs < timing.judgeAfter.count())
             return;
-        decide(judgedBytes * 1000 / std::max<qint64>(elapsedMs, 1) < timing.fastConnection);
+        decide((remainingAtFirstByte - left) * 1000 / std::max<qint64>(elapsedMs, 1) < timing.fastConnection);
     }
 
     void decide(bool more)
@@ -193,18 +192,12 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transferSegments(quint64 genera
 {
     QPointer self(this);
     Transfer result;
-    Transfer stale;
-    stale.outcome.end = Outcome::End::Stale;
-    const auto failWith = [&result](DownloadFailure failure) {
-        result.outcome = Outcome{Outcome::End::Failed, std::move(failure)};
-        return result;
-    };
     const qint64 total = plan.size;
     const QString part = partial_file::partPath(_targetPath);
     if (_sizeLimit > 0 && total > _sizeLimit) {
         _forgetHash();
         partial_file::discard(_targetPath, _url);
-        co_return failWith(DownloadFailure::tooLarge(
+        co_return result.fail(DownloadFailure::tooLarge(
             _sizeLimit, QStringLiteral("文件超过上限 %1 (上限 %2 字节, 至少 %3 字节)").arg(part).arg(_sizeLimit).arg(total)));
     }
 
@@ -218,17 +211,18 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transferSegments(quint64 genera
     run->hashing = !_wantedSha256(facts.sha256).isEmpty();
     const qint64 left = run->remaining();
     if (std::optional<DownloadFailure> full = transfer_rules::lacksRoom(_folder, part, left, left == total))
-        co_return failWith(std::move(*full));
+        co_return result.fail(std::move(*full));
     if (!run->file.open(QIODevice::ReadWrite)) {
-        co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"),
+        co_return result.fail(DownloadFailure::file(QStringLiteral("无法写入文件"),
                                                  QStringLiteral("无法写入文件 %1: %2").arg(part, run->file.errorString())));
     }
     // The plan is the sidecar before the first byte, so that every byte written belongs to a range it names.
     if (QString error; !run->plan.write(run->sidecarFile, &error)) {
-        co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"),
+        co_return result.fail(DownloadFailure::file(QStringLiteral("无法写入文件"),
                                                  QStringLiteral("无法写入文件 %1: %2").arg(run->sidecarFile, error)));
     }
     run->sinceSave.start();
+    run->remainingAtSave = left;
     _segmentRun = run;
     _meter.restart();
 
@@ -236,14 +230,14 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transferSegments(quint64 genera
     for (int i = 0; i < kSegments; ++i)
         workers.push_back(_segmentWorker(generation, run, i == 0));
     co_await workers.front();
-    // The first worker left work behind (it gave its connection to another download, or failed over):
-    // the others finish it.
+    // The first worker ended before it was judged: the others finish whatever it left behind (it gave its
+    // connection to another download of the host).
     if (run->undecided)
-        run->decide(true);
+        run->decide(run->remaining() > 0);
     for (QCoro::Task<> &worker : workers)
         co_await worker;
     if (!_isCurrent(self, generation))
-        co_return stale;
+        co_return Transfer::stale();
     _segmentRun.reset();
     run->stop();
     if (run->oneStream) {
@@ -254,14 +248,14 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transferSegments(quint64 genera
     // the disk catches up, the run keeps the sidecar's last claim, which the disk holds.
     const std::optional<file_commit::Result> flushed = co_await _flushPart(generation, part);
     if (!_isCurrent(self, generation) || !flushed)
-        co_return stale;
+        co_return Transfer::stale();
     claimSegments(run->plan, run->part, run->sidecarFile, *flushed);
     run->file.close();
     if (run->failure)
-        co_return failWith(*run->failure);
+        co_return result.fail(*run->failure);
     if (run->remaining() > 0) {
         // Every worker gave up its connection to other downloads of the host before the end.
-        co_return failWith(DownloadFailure::network(QNetworkReply::OperationCanceledError,
+        co_return result.fail(DownloadFailure::network(QNetworkReply::OperationCanceledError,
                                                     QStringLiteral("分段下载未完成"), true));
     }
     result.total = total;
@@ -419,12 +413,12 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
                 _hashed += chunk.size();
             }
             live.at += chunk.size();
-            run->written += chunk.size();
+            const qint64 left = run->remaining();
             if (run->undecided)
-                run->judge(chunk.size(), _timing);
-            if (run->sinceSave.hasExpired(kSaveInterval.count()) || run->written - run->writtenAtSave >= kSaveEvery)
+                run->judge(left, _timing);
+            if (run->sinceSave.hasExpired(kSaveInterval.count()) || run->remainingAtSave - left >= kSaveEvery)
                 _saveSegmentsInBackground(*run);
-            _report(total - run->remaining(), total);
+            _report(total - left, total);
             if (!going())
                 co_return std::nullopt;   // a receiver paused or ended the job
         }
@@ -452,18 +446,6 @@ QCoro::Task<std::optional<DownloadFailure>> DownloadJob::_fetchSegment(quint64 g
     co_return DownloadFailure::network(QNetworkReply::RemoteHostClosedError, QStringLiteral("分段数据不完整"), true);
 }
 
-void DownloadJob::_saveSegments(SegmentRun &run)
-{
-    run.sinceSave.restart();
-    // Closed for the flush, which opens the file itself: Windows flushes only through a handle that may write.
-    const bool open = run.file.isOpen();
-    run.file.close();
-    const file_commit::Result flushed = file_commit::flushToDisk(run.part);
-    if (open && !run.file.open(QIODevice::ReadWrite))
-        qCDebug(lcDownload).noquote() << QStringLiteral("无法写入文件 %1: %2").arg(run.part, run.file.errorString());
-    claimSegments(run.plan, run.part, run.sidecarFile, flushed);
-}
-
 void DownloadJob::_saveSegmentsInBackground(SegmentRun &run)
 {
     // The ranges as they stand now: every byte they claim was written before the flush begins.
@@ -475,7 +457,7 @@ void DownloadJob::_saveSegmentsInBackground(SegmentRun &run)
     };
     if (_flush.start(run.part, claim)) {
         run.sinceSave.restart();
-        run.writtenAtSave = run.written;
+        run.remainingAtSave = run.remaining();
     }
 }
 
@@ -483,10 +465,11 @@ void DownloadJob::_stopSegments()
 {
     const std::shared_ptr<SegmentRun> run = std::exchange(_segmentRun, {});
     if (!run->ended) {
-        // Paused, cancelled or destroyed: what reached the .part is claimed for the next run.
+        // Paused, cancelled or destroyed: what reached the .part is claimed for the next run, at once,
+        // since the job may be gone before a flush on another thread ends.
         run->stop();
-        _saveSegments(*run);
         run->file.close();
+        claimSegments(run->plan, run->part, run->sidecarFile, file_commit::flushToDisk(run->part));
     }
     run->wakeups->resumeAll();
 }

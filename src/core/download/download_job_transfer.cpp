@@ -51,12 +51,6 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
 {
     QPointer self(this);
     Transfer result;
-    Transfer stale;
-    stale.outcome.end = Outcome::End::Stale;
-    const auto failWith = [&result](DownloadFailure failure) {
-        result.outcome = Outcome{Outcome::End::Failed, std::move(failure)};
-        return result;
-    };
     const QString part = partial_file::partPath(_targetPath);
     const QString sidecarFile = partial_file::sidecarPath(_targetPath);
     const qint64 expected = facts.size().value_or(0);
@@ -75,7 +69,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
     for (;;) {
         const bool taken = co_await _takeConnection(host, _wakeups, goOn);
         if (!_isCurrent(self, generation) || !taken)
-            co_return stale;
+            co_return Transfer::stale();
         const HostConnection connection(host);
         QNetworkRequest request{QUrl(_url)};
         request.setRawHeader("Range", "bytes=" + QByteArray::number(start) + '-');
@@ -97,16 +91,16 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
             wakeOnReply(wake, reply, true);
             co_await wake.signalled();
             if (!_isCurrent(self, generation))
-                co_return stale;
+                co_return Transfer::stale();
         }
         if (!reply)
-            co_return failWith(DownloadFailure::network(QNetworkReply::OperationCanceledError,
+            co_return result.fail(DownloadFailure::network(QNetworkReply::OperationCanceledError,
                                                         QStringLiteral("下载请求已被丢弃"), false));
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttribute.isValid()) {
             if (deadline.expired())
-                co_return failWith(DownloadFailure::connectTimeout(deadline.message()));
-            co_return failWith(DownloadFailure::network(reply->error(), reply->errorString(), false));
+                co_return result.fail(DownloadFailure::connectTimeout(deadline.message()));
+            co_return result.fail(DownloadFailure::network(reply->error(), reply->errorString(), false));
         }
         const int status = statusAttribute.toInt();
         const QByteArray contentRangeHeader = reply->rawHeader("Content-Range");
@@ -131,12 +125,12 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
             continue;
         }
         if (status < 200 || status > 299) {
-            co_return failWith(DownloadFailure::http(
+            co_return result.fail(DownloadFailure::http(
                 status, reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
         }
         if (status == 206 && !contentRangeHeader.isEmpty() && (!range || range->first != start)) {
             const QString shifted = QStringLiteral("服务器返回的数据范围不符");
-            co_return failWith(DownloadFailure::file(
+            co_return result.fail(DownloadFailure::file(
                 shifted, shifted + QStringLiteral(" (请求自第 %1 字节, 收到 %2)")
                                        .arg(start)
                                        .arg(QString::fromLatin1(contentRangeHeader))));
@@ -157,11 +151,11 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
 
         if (_sizeLimit > 0 && total > _sizeLimit) {
             reply->abort();
-            co_return failWith(overLimit(total));
+            co_return result.fail(overLimit(total));
         }
         if (std::optional<DownloadFailure> full = lacksRoom(_folder, part, total > 0 ? total - start : 0, start == 0)) {
             reply->abort();
-            co_return failWith(std::move(*full));
+            co_return result.fail(std::move(*full));
         }
 
         // Segments left holes in the .part: emptied (the sidecar disowning it first) before the sidecar
@@ -169,19 +163,19 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
         if (start == 0 && !sidecar.segments.isEmpty()) {
             if (std::optional<DownloadFailure> failure = _emptyPart(total)) {
                 reply->abort();
-                co_return failWith(std::move(*failure));
+                co_return result.fail(std::move(*failure));
             }
             sidecar = PartSidecar{_url, total, {}, {}, {}};
         }
         QFile file(part);
         if (!file.open(start == 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::Append)) {
-            co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"),
+            co_return result.fail(DownloadFailure::file(QStringLiteral("无法写入文件"),
                                                      QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString())));
         }
         const PartSidecar fresh{_url, total, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), {}};
         if (fresh != sidecar) {
             if (QString error; !fresh.write(sidecarFile, &error)) {
-                co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"),
+                co_return result.fail(DownloadFailure::file(QStringLiteral("无法写入文件"),
                                                          QStringLiteral("无法写入文件 %1: %2").arg(sidecarFile, error)));
             }
             sidecar = fresh;
@@ -194,9 +188,9 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
         if (hashing && _hashed != start) {
             const bool read = co_await _hashUpTo(generation, part, start);
             if (!_isCurrent(self, generation))
-                co_return stale;
+                co_return Transfer::stale();
             if (!read)
-                co_return failWith(DownloadFailure::file(QStringLiteral("无法读取文件"),
+                co_return result.fail(DownloadFailure::file(QStringLiteral("无法读取文件"),
                                                          QStringLiteral("无法读取文件 ") + part));
         }
         _meter.restart();
@@ -217,14 +211,14 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                     if (!file.resize(0))
                         file.remove();
                     _forgetHash();
-                    co_return failWith(DownloadFailure::file(
+                    co_return result.fail(DownloadFailure::file(
                         QStringLiteral("文件大小不符"),
                         QStringLiteral("文件大小不符 (预期 %1 字节, 收到的数据更多)").arg(total)));
                 }
                 if (_sizeLimit > 0 && start + written + chunk.size() > _sizeLimit) {
                     reply->abort();
                     file.close();
-                    co_return failWith(overLimit(start + written + chunk.size()));
+                    co_return result.fail(overLimit(start + written + chunk.size()));
                 }
                 if (file.write(chunk.data(), chunk.size()) != chunk.size() || !file.flush()) {
                     const QString detail = QStringLiteral("写入文件失败 %1: %2").arg(part, file.errorString());
@@ -232,8 +226,8 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                     // What did reach the .part is a prefix of the file: it stays, with its sidecar, to
                     // resume from once there is room again.
                     if (outOfSpace(file, _folder, chunk.size()))
-                        co_return failWith(DownloadFailure::diskFull(detail));
-                    co_return failWith(DownloadFailure::file(QStringLiteral("无法写入文件"), detail));
+                        co_return result.fail(DownloadFailure::diskFull(detail));
+                    co_return result.fail(DownloadFailure::file(QStringLiteral("无法写入文件"), detail));
                 }
                 if (hashing) {
                     _hash.addData(chunk);
@@ -244,7 +238,7 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
                     flushedFrom = written;
                 _report(start + written, total);
                 if (!_isCurrent(self, generation))
-                    co_return stale;   // a receiver paused or ended the job
+                    co_return Transfer::stale();   // a receiver paused or ended the job
             }
             if (!reply || reply->isFinished())
                 break;
@@ -252,18 +246,18 @@ QCoro::Task<DownloadJob::Transfer> DownloadJob::_transfer(quint64 generation, qi
             wakeOnReply(wake, reply, false);
             co_await wake.signalled();
             if (!_isCurrent(self, generation))
-                co_return stale;
+                co_return Transfer::stale();
         }
         file.close();
         if (!reply)
-            co_return failWith(DownloadFailure::network(QNetworkReply::OperationCanceledError,
+            co_return result.fail(DownloadFailure::network(QNetworkReply::OperationCanceledError,
                                                         QStringLiteral("下载请求已被丢弃"), true));
         if (reply->error() != QNetworkReply::NoError) {
             if (deadline.expired())
-                co_return failWith(DownloadFailure::connectTimeout(deadline.message()));
+                co_return result.fail(DownloadFailure::connectTimeout(deadline.message()));
             if (silence.expired())
-                co_return failWith(DownloadFailure::stalled(silence.message()));
-            co_return failWith(DownloadFailure::network(reply->error(), reply->errorString(), true));
+                co_return result.fail(DownloadFailure::stalled(silence.message()));
+            co_return result.fail(DownloadFailure::network(reply->error(), reply->errorString(), true));
         }
         result.outcome.end = Outcome::End::Completed;
         co_return result;

@@ -63,7 +63,6 @@ public:
     HostConnection(const HostConnection &) = delete;
     HostConnection &operator=(const HostConnection &) = delete;
 
-    bool held() const { return !_host.isEmpty(); }
     void reset()
     {
         if (!_host.isEmpty())
